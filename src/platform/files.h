@@ -1,0 +1,50 @@
+// The file layer: plain POSIX descriptors underneath, every failure reported
+// as one of the IoError numbers. Nothing here writes to the screen or stops
+// the program; callers decide what a failure means.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/io_error.h"
+
+using FileHandle = int;
+inline constexpr FileHandle kNoFile = -1;
+
+// Opens an existing file for reading only. A directory fails with kIoAccessDenied.
+IoError OpenForReading(std::string_view name, FileHandle& handle);
+// Opens an existing file for reading and writing.
+IoError OpenForReadWrite(std::string_view name, FileHandle& handle);
+// Creates a file anew for writing, emptying an existing one.
+IoError CreateFile(std::string_view name, FileHandle& handle);
+// Creates a new, empty, uniquely named file in the directory of `beside`
+// (named after it), for a build that is moved over `beside` once complete.
+IoError CreateTemporaryBeside(std::string_view beside, FileHandle& handle, std::string& tempName);
+// Moves `from` over `to` in one step.
+IoError RenameFile(std::string_view from, std::string_view to);
+// Removes a file; a missing file is not an error.
+void RemoveFile(std::string_view name);
+
+// Reads up to `count` bytes; `got` tells how many arrived (0 at the end).
+IoError ReadBytes(FileHandle handle, void* buffer, std::size_t count, std::size_t& got);
+// Reads exactly `count` bytes, or fails with kIoReadPastEnd.
+IoError ReadExactly(FileHandle handle, void* buffer, std::size_t count);
+// Writes all `count` bytes, or fails with kIoWriteIncomplete (disk full) or another number.
+IoError WriteBytes(FileHandle handle, const void* buffer, std::size_t count);
+// Positions the file at an absolute byte offset.
+IoError SeekTo(FileHandle handle, std::uint32_t offset);
+IoError FileSize(FileHandle handle, std::uint64_t& size);
+// The last-write time as a packed FAT date and time of the local time
+// (date in the high 16 bits, time in the low 16 bits, seconds halved).
+IoError LastWriteTime(FileHandle handle, std::uint32_t& packed);
+IoError CloseFile(FileHandle handle);
+
+// True when the name is an existing directory.
+bool IsDirectory(std::string_view name);
+// True when both names lead to the same existing file (hard or symbolic links included).
+bool IsSameFile(std::string_view a, std::string_view b);
+// The absolute form of a name, "." and ".." resolved textually (links are
+// kept as named); an empty name gives the current directory with a trailing "/".
+std::string ExpandPath(std::string_view name);

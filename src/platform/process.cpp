@@ -1,0 +1,84 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int gArgc = 0;
+char** gArgv = nullptr;
+ExitHook gExitHook = nullptr;
+volatile sig_atomic_t gExitHookRan = 0;
+
+// A fixed buffer, so that a signal handler can read it without allocating.
+char gTemporaryFile[4096] = {};
+
+void RunExitHookOnce() {
+  if (gExitHookRan) return;
+  gExitHookRan = 1;
+  if (gExitHook != nullptr) gExitHook();
+}
+
+void RemoveTemporaryFile() {
+  if (gTemporaryFile[0] != '\0') unlink(gTemporaryFile);
+  gTemporaryFile[0] = '\0';
+}
+
+void OnTerminationSignal(int signalNumber) {
+  RemoveTemporaryFile();
+  RunExitHookOnce();
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+  _exit(128 + signalNumber);
+}
+
+}  // namespace
+
+void SetCommandLine(int argc, char** argv) {
+  gArgc = argc;
+  gArgv = argv;
+}
+
+int ParamCount() { return gArgc > 0 ? gArgc - 1 : 0; }
+
+std::string_view ParamStr(int n) {
+  if (n < 0 || n >= gArgc || gArgv == nullptr || gArgv[n] == nullptr) return {};
+  return gArgv[n];
+}
+
+void SetExitHook(ExitHook hook) {
+  gExitHook = hook;
+  gExitHookRan = 0;
+}
+
+void InstallTerminationHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, signalNumber);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
+  // A closed pipe on standard output or error must not kill the program
+  // silently in the middle of a file; the failed write is reported instead.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void ExitProgram(int code) {
+  RemoveTemporaryFile();
+  RunExitHookOnce();
+  std::_Exit(code);
+}
+
+void RegisterTemporaryFile(std::string_view name) {
+  const std::size_t length = std::min(name.size(), sizeof(gTemporaryFile) - 1);
+  // Cleared first so that a signal never sees half a name.
+  gTemporaryFile[0] = '\0';
+  std::memcpy(gTemporaryFile + 1, name.data() + 1, length > 0 ? length - 1 : 0);
+  gTemporaryFile[length] = '\0';
+  if (length > 0) gTemporaryFile[0] = name[0];
+}
+
+void ForgetTemporaryFile() { gTemporaryFile[0] = '\0'; }

@@ -1,0 +1,29 @@
+// Program start and end: the command line, the one way out of the program,
+// and the clean-up that runs on every exit, a caught signal included.
+#pragma once
+
+#include <string_view>
+
+// The command line as the program was started; parameter 0 is the program.
+void SetCommandLine(int argc, char** argv);
+int ParamCount();
+std::string_view ParamStr(int n);  // "" for a parameter that does not exist
+
+// Runs at every exit: ExitProgram, the run-time error stop, and a caught
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT. The hook must be async-signal-safe
+// (no allocation, no stdio): it restores the terminal and shows the screen.
+using ExitHook = void (*)();
+void SetExitHook(ExitHook hook);
+
+// Installs the handlers that run the exit hook, remove the registered
+// temporary file and then end the program by the same signal.
+void InstallTerminationHandlers();
+
+// Runs the exit hook once and ends the program with `code`. Output held in
+// the program's own buffers is not flushed.
+[[noreturn]] void ExitProgram(int code);
+
+// The one temporary file that may exist at a time (an index or a contents
+// file being built). A signal removes it; so does ExitProgram.
+void RegisterTemporaryFile(std::string_view name);
+void ForgetTemporaryFile();

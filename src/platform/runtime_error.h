@@ -1,0 +1,44 @@
+// The run-time error stop: an input/output failure that the program does not
+// handle itself ends it at once with "Runtime error NNN at UUUU:LLLL." and
+// the number NNN as exit code. UUUU names the source unit below and LLLL is
+// the line of the failing call in that unit, both in hexadecimal, so that a
+// maintainer can go straight from a report to the call.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/io_error.h"
+
+enum SourceUnit : std::uint16_t {
+  kUnitPlatform = 0x0001,
+  kUnitScreen = 0x0002,
+  kUnitPlaintxtFilter = 0x0071,
+  kUnitPlaintxtMain = 0x0072,
+  kUnitContbldDriver = 0x0011,
+  kUnitContbldMakeFile = 0x0012,
+  kUnitLineIndex = 0x0021,
+  kUnitLineFetch = 0x0023,
+  kUnitContentsFile = 0x0032,
+  kUnitFinders = 0x0041,
+  kUnitTextFile = 0x0061,
+};
+
+// Writes the report and a line end where the user sees it; the console
+// installs one at start. Without one the report goes to standard error.
+using RuntimeErrorWriter = void (*)(const char* report);
+void SetRuntimeErrorWriter(RuntimeErrorWriter writer);
+
+// The report text, without the line end: "Runtime error 101 at 0071:00A3."
+const char* FormatRuntimeError(int number, std::uint16_t unit, std::uint16_t line, char (&text)[40]);
+
+// Writes the report at the console's cursor, then ends the program with
+// `number` as exit code. Open files are not flushed.
+[[noreturn]] void RuntimeErrorStop(int number, std::uint16_t unit, std::uint16_t line);
+
+// Stops with the report when `error` is a failure.
+#define STOP_ON_IO_ERROR(error, unit)                                               \
+  do {                                                                              \
+    const int stopOnIoErrorCode = (error);                                          \
+    if (stopOnIoErrorCode != kIoOk)                                                 \
+      RuntimeErrorStop(stopOnIoErrorCode, (unit), static_cast<std::uint16_t>(__LINE__)); \
+  } while (false)

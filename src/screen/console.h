@@ -1,0 +1,100 @@
+// The text console: one 80x25 buffer of cells (a code-page-437 character and
+// an attribute each), a window, a cursor and a current attribute. The
+// operations below change the buffer only; the output side shows it either
+// on a real terminal or, headless, as plain text on standard error. Program
+// code never knows which of the two it talks to.
+//
+// Positions are 1-based. The cursor is relative to the window; windows are
+// given in screen corners, inclusive. An attribute holds the foreground in
+// bits 0-3, the background in bits 4-6 and blink in bit 7.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "textutil/short_string.h"
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+struct Cell {
+  std::uint8_t Char = ' ';
+  std::uint8_t Attr = 0x07;
+};
+
+struct ConsoleState {
+  Cell Cells[kScreenRows][kScreenColumns];
+  std::uint8_t TextAttr = 0x07;
+  int WindowLeft = 1, WindowTop = 1, WindowRight = kScreenColumns, WindowBottom = kScreenRows;
+  int CursorX = 1, CursorY = 1;  // window-relative
+  bool CursorVisible = true;
+  bool Changed = false;  // the cells changed since the screen was last shown
+};
+
+// The console itself; tests may reset it with `Console = ConsoleState{}`.
+extern ConsoleState Console;
+
+enum class ConsoleMode { kHeadless, kTerminal };
+
+// Chooses the output side (terminal when standard input and output are both
+// terminals, headless otherwise), installs the exit and signal clean-up and
+// the run-time error writer. Called once at program start.
+void StartConsole();
+ConsoleMode CurrentConsoleMode();
+// Shows the screen now if it changed (terminal: redraw; headless: plain text
+// on standard error). Called before every wait for input and at exit.
+void ShowScreen();
+// Terminal mode: redraws when enough time has passed since the last redraw.
+// Cheap enough to call after every write; headless it does nothing.
+void RefreshIfDue();
+// Called right before the screen is drawn, so that a value changing too
+// often to write on every change (a byte count) is current when shown.
+using BeforeDrawHook = void (*)();
+void SetBeforeDrawHook(BeforeDrawHook hook);
+
+// Window and cursor.
+void SetWindow(int x1, int y1, int x2, int y2);  // ignored unless 1<=x1<=x2<=80, 1<=y1<=y2<=25
+void WindowCorners(int& x1, int& y1, int& x2, int& y2);
+void ClearWindow();  // blanks in the current attribute, cursor to (1,1)
+void GoTo(int x, int y);  // window-relative; ignored outside the window
+int WhereX();
+int WhereY();
+void ShowCursor();
+void HideCursor();
+
+// Attributes.
+std::uint8_t TextAttribute();
+void SetTextAttribute(std::uint8_t attr);
+void SetTextColour(int colour);  // foreground := colour (0-15)
+void SetBackground(int colour);  // background := colour mod 8
+
+// Writing at the cursor in the current attribute. Past the window's last
+// column the cursor wraps to the next row; below its last row the window
+// scrolls up. 7 rings the bell, 13 goes to column 1, 10 goes down a row,
+// 8 goes left (not past column 1); every other byte is drawn as its glyph.
+void WriteChar(std::uint8_t c);
+void WriteText(std::string_view text);
+void WriteLineEnd();  // 13 then 10
+
+// Cells by absolute position, whatever the window; the cursor does not move.
+std::uint8_t ReadCellChar(int column, int row);
+std::uint8_t ReadCellAttr(int column, int row);
+void WriteCellChar(int column, int row, std::uint8_t c);
+void WriteCellAttr(int column, int row, std::uint8_t attr);
+
+// Keyboard. A key without a character gives 0, then its PC scan code.
+bool KeyPressed();
+std::uint8_t ReadKey();
+// One line typed by the user, echoed at the cursor, Backspace erasing,
+// Enter ending it; at most `capacity` characters are kept.
+std::string ReadLine(std::size_t capacity);
+template <std::size_t N>
+ShortString<N> ReadLine() {
+  return ShortString<N>(ReadLine(N));
+}
+
+// The plain-text form of the screen: rows top to bottom, each cell as the
+// UTF-8 form of its glyph, trailing blanks cut, blank rows above the first
+// and below the last non-blank row left out; a blank screen gives "".
+std::string ScreenAsPlainText();
