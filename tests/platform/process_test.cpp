@@ -1,0 +1,56 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "platform/runtime_error.h"
+#include "support/test_support.h"
+
+namespace {
+
+TEST(RuntimeErrorReport, ThreeDigitsAndTwoHexGroups) {
+  char text[40];
+  EXPECT_STREQ(FormatRuntimeError(2, kUnitPlatform, 0x2A, text), "Runtime error 002 at 0001:002A.");
+  EXPECT_STREQ(FormatRuntimeError(101, kUnitPlaintxtFilter, 300, text),
+               "Runtime error 101 at 0071:012C.");
+}
+
+TEST(RuntimeErrorReport, StopsWithTheNumberAsExitCode) {
+  // Without a console the report goes to standard error.
+  EXPECT_EXIT(RuntimeErrorStop(100, kUnitLineFetch, 0x10), testing::ExitedWithCode(100),
+              "Runtime error 100 at 0023:0010\\.");
+}
+
+TEST(TemporaryFileRegistry, ExitAndSignalsRemoveTheFileBeingBuilt) {
+  TempDir dir;
+  const std::string name = dir / "REPORT.ARI.tmp";
+  WriteFileBytes(name, "partial");
+  const auto exitWhileBuilding = [&name] {
+    RegisterTemporaryFile(name);
+    ExitProgram(3);
+  };
+  EXPECT_EXIT(exitWhileBuilding(), testing::ExitedWithCode(3), "");
+  EXPECT_FALSE(PathExists(name));
+
+  WriteFileBytes(name, "partial");
+  const auto interruptedWhileBuilding = [&name] {
+    InstallTerminationHandlers();
+    RegisterTemporaryFile(name);
+    std::raise(SIGTERM);
+  };
+  EXPECT_EXIT(interruptedWhileBuilding(), testing::KilledBySignal(SIGTERM), "");
+  EXPECT_FALSE(PathExists(name));
+
+  WriteFileBytes(name, "complete");
+  const auto exitAfterRename = [&name] {
+    RegisterTemporaryFile(name);
+    ForgetTemporaryFile();
+    ExitProgram(0);
+  };
+  EXPECT_EXIT(exitAfterRename(), testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(PathExists(name));
+}
+
+}  // namespace
