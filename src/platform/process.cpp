@@ -31,7 +31,13 @@ void RemoveTemporaryFile() {
 void OnTerminationSignal(int signalNumber) {
   RemoveTemporaryFile();
   RunExitHookOnce();
+  // End by the same signal, so that a calling shell sees what happened; it
+  // is blocked while its handler runs, so it is let through first.
   signal(signalNumber, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(signalNumber);
   _exit(128 + signalNumber);
 }

@@ -20,4 +20,5 @@ void ReadContentsFile(const ShortString<80>& contentsName);
 // True when the file was written; false when it could not be created or
 // put in place (the old file is then left as it was). A write error part-way
 // stops the program with the run-time error report.
-bool WriteContentsFile(const ShortString<80>& contentsName, std::int16_t entries, std::int16_t words);
+bool WriteContentsFile(const ShortString<80>& contentsName, std::int16_t entries,
+                       std::int16_t words);

@@ -1,1 +1,37 @@
-// placeholder: to be written
+#include <cstring>
+
+#include "contbld/lineindex/line_index.h"
+#include "platform/runtime_error.h"
+
+namespace {
+
+constexpr std::size_t kLineBytesRead = 80;
+constexpr std::size_t kLineTextLength = 79;
+constexpr std::uint8_t kCr = 13;
+
+}  // namespace
+
+ShortString<80> FetchLine(std::uint16_t n) {
+  const auto record = static_cast<std::uint16_t>(n - 1);
+  if (record > LineIndex.LineCount) return {};
+  STOP_ON_IO_ERROR(SeekTo(LineIndex.IndexFile, std::uint32_t{record} * 4), kUnitLineFetch);
+  std::uint8_t bytes[4] = {};
+  // A record that is not wholly in the file is a read that ended early.
+  STOP_ON_IO_ERROR(ReadExactly(LineIndex.IndexFile, bytes, sizeof bytes), kUnitLineFetch);
+  const std::uint32_t lineStart = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
+                                  (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
+  ShortString<80> line = ReadLineAt(LineIndex.DocumentFile, lineStart);
+  line.Truncate(kLineTextLength);
+  return line;
+}
+
+ShortString<80> ReadLineAt(FileHandle document, std::uint32_t offset) {
+  ShortString<80> line;
+  if (SeekTo(document, offset) != kIoOk) return line;
+  std::size_t got = 0;
+  if (ReadBytes(document, line.Data(), kLineBytesRead, got) != kIoOk) return line;
+  const void* cr = std::memchr(line.Data(), kCr, got);
+  line.SetLength(
+      cr == nullptr ? got : static_cast<std::size_t>(static_cast<const char*>(cr) - line.Data()));
+  return line;
+}

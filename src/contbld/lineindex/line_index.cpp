@@ -1,1 +1,262 @@
-// placeholder: to be written
+#include "contbld/lineindex/line_index.h"
+
+#include <bit>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "contbld/lineindex/date_time.h"
+#include "platform/process.h"
+#include "platform/runtime_error.h"
+#include "screen/console.h"
+#include "screen/popup.h"
+
+LineIndexState LineIndex;
+
+namespace {
+
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLf = 10;
+
+// The document is read in large blocks and the records are written many at
+// a time: the scan is then bound by the reading itself. Both buffers live for
+// the whole run, so a build allocates nothing and its memory stays small.
+constexpr std::size_t kBlockCapacity = 256 * 1024;
+constexpr std::size_t kRecordBytes = 4;
+constexpr std::size_t kRecordsPerWrite = 16 * 1024;
+alignas(64) std::uint8_t gBlock[kBlockCapacity];
+std::uint8_t gRecords[kRecordsPerWrite * kRecordBytes];
+
+struct RecordWriter {
+  FileHandle Index = kNoFile;
+  std::size_t Pending = 0;  // records in gRecords not yet written
+};
+
+bool FlushRecords(RecordWriter& writer) {
+  const IoError error = WriteBytes(writer.Index, gRecords, writer.Pending * kRecordBytes);
+  writer.Pending = 0;
+  return error == kIoOk;
+}
+
+// Little-endian, as the index is read by other programs too. A line start
+// beyond 4 GiB has no record form: the build fails rather than wrap.
+bool PutRecord(RecordWriter& writer, std::uint64_t lineStart) {
+  if (lineStart > UINT32_MAX) return false;
+  std::uint8_t* record = gRecords + writer.Pending * kRecordBytes;
+  record[0] = static_cast<std::uint8_t>(lineStart);
+  record[1] = static_cast<std::uint8_t>(lineStart >> 8);
+  record[2] = static_cast<std::uint8_t>(lineStart >> 16);
+  record[3] = static_cast<std::uint8_t>(lineStart >> 24);
+  return ++writer.Pending < kRecordsPerWrite || FlushRecords(writer);
+}
+
+// Where the scan stands between two blocks: a CR has been taken and the
+// byte after it is still to come, or that byte has been taken and a line
+// start is recorded only if one more byte follows it.
+enum class ScanState { kInLine, kAfterCr, kAfterCrAndNext };
+
+struct Scan {
+  ScanState State = ScanState::kInLine;
+  std::uint64_t LineStart = 0;  // found after the last CR, not yet recorded
+};
+
+constexpr std::size_t kChunk = 64;
+static_assert(kBlockCapacity % kChunk == 0, "whole chunks fit in the block buffer");
+
+// One bit for each CR among the 64 bytes at `bytes`, bit k for bytes[k].
+std::uint64_t CrBits(const std::uint8_t* bytes) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+  std::uint64_t bits = 0;
+  for (int lane = 0; lane < 4; ++lane) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * lane));
+    const auto found = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, cr)));
+    bits |= std::uint64_t{found} << (16 * lane);
+  }
+  return bits;
+#else
+  std::uint64_t bits = 0;
+  for (std::size_t k = 0; k < kChunk; ++k) bits |= std::uint64_t{bytes[k] == kCr} << k;
+  return bits;
+#endif
+}
+
+// The line start after a CR whose next byte is at `next`: past an LF, else
+// that byte itself.
+std::uint64_t LineStartAt(std::uint64_t blockStart, std::size_t next) {
+  return blockStart + next + (gBlock[next] == kLf ? 1 : 0);
+}
+
+// Scans the `got` bytes of gBlock, the document from `blockStart` on. Only
+// CR ends a line; an LF right after it belongs to the line end. A line start
+// is recorded when at least two bytes follow its CR, so a last line of one
+// byte after a bare CR gets none; a CR, LF or line end split over two blocks
+// is carried in `scan`.
+bool ScanBlock(std::size_t got, std::uint64_t blockStart, Scan& scan, RecordWriter& writer) {
+  std::size_t from = 0;  // bytes before it are taken
+  if (scan.State == ScanState::kAfterCr) {
+    scan.LineStart = LineStartAt(blockStart, 0);
+    scan.State = ScanState::kAfterCrAndNext;
+    from = 1;
+  }
+  if (scan.State == ScanState::kAfterCrAndNext) {
+    if (from == got) return true;
+    if (!PutRecord(writer, scan.LineStart)) return false;
+    scan.State = ScanState::kInLine;
+  }
+  // CRs are found 64 bytes at a time; the bytes of the last chunk beyond
+  // `got` are left from an earlier block and masked out.
+  for (std::size_t base = from / kChunk * kChunk; base < got; base += kChunk) {
+    std::uint64_t crs = CrBits(gBlock + base);
+    if (got - base < kChunk) crs &= (std::uint64_t{1} << (got - base)) - 1;
+    while (crs != 0) {
+      const std::size_t cr = base + static_cast<std::size_t>(std::countr_zero(crs));
+      crs &= crs - 1;
+      // The byte after a CR is never a line end itself: in CR CR the second
+      // CR starts the next line.
+      if (cr < from) continue;
+      if (cr + 2 < got) {
+        if (!PutRecord(writer, LineStartAt(blockStart, cr + 1))) return false;
+        from = cr + 2;
+      } else if (cr + 1 < got) {
+        scan.LineStart = LineStartAt(blockStart, cr + 1);
+        scan.State = ScanState::kAfterCrAndNext;
+        return true;
+      } else {
+        scan.State = ScanState::kAfterCr;
+        return true;
+      }
+    }
+  }
+  return true;
+}
+
+// One pass over the document, block by block.
+bool ScanDocument(FileHandle document, RecordWriter& writer, std::size_t blockSize) {
+  Scan scan;
+  std::uint64_t blockStart = 0;  // the document offset of gBlock[0]
+  for (;;) {
+    std::size_t got = 0;
+    if (ReadBytes(document, gBlock, blockSize, got) != kIoOk) return false;
+    if (got == 0) return true;
+    if (!ScanBlock(got, blockStart, scan, writer)) return false;
+    blockStart += got;
+  }
+}
+
+bool WriteIndex(FileHandle document, FileHandle index, std::size_t blockSize) {
+  RecordWriter writer;
+  writer.Index = index;
+  return PutRecord(writer, 0) && ScanDocument(document, writer, blockSize) && FlushRecords(writer);
+}
+
+// The index is replaced by a rename, which a directory's write permission
+// allows even for a write-protected file; a file that this user may not
+// write must not be replaced, nor a directory, nor the document itself.
+bool IndexMayBeReplaced(const ShortString<80>& indexName, const ShortString<80>& documentName) {
+  if (IsSameFile(indexName.View(), documentName.View())) return false;
+  FileHandle index = kNoFile;
+  const IoError error = OpenForReadWrite(indexName.View(), index);
+  if (error == kIoFileNotFound) return true;
+  if (error != kIoOk) return false;
+  STOP_ON_IO_ERROR(CloseFile(index), kUnitLineIndex);
+  return true;
+}
+
+// Builds into a new file beside the index and moves it over the index only
+// when complete, so that a failed build never leaves an index behind that a
+// later run would take as current.
+bool BuildIntoTemporary(FileHandle document, const ShortString<80>& indexName,
+                        std::size_t blockSize) {
+  FileHandle temporary = kNoFile;
+  std::string temporaryName;
+  if (CreateTemporaryBeside(indexName.View(), temporary, temporaryName) != kIoOk) return false;
+  RegisterTemporaryFile(temporaryName);
+  bool ok = WriteIndex(document, temporary, blockSize);
+  ok = CloseFile(temporary) == kIoOk && ok;
+  ok = ok && RenameFile(temporaryName, indexName.View()) == kIoOk;
+  if (!ok) RemoveFile(temporaryName);
+  ForgetTemporaryFile();
+  return ok;
+}
+
+void CloseIfOpen(FileHandle& handle) {
+  if (handle == kNoFile) return;
+  const FileHandle open = handle;
+  handle = kNoFile;
+  STOP_ON_IO_ERROR(CloseFile(open), kUnitLineIndex);
+}
+
+}  // namespace
+
+ShortString<80> IndexNameOf(const ShortString<80>& documentName) {
+  const std::string fullPath = ExpandPath(documentName.View());
+  const std::size_t lastSlash = fullPath.rfind('/');
+  const std::size_t baseStart = lastSlash == std::string::npos ? 0 : lastSlash + 1;
+  const std::size_t dot = fullPath.find('.', baseStart);
+  ShortString<80> indexName(std::string_view(fullPath).substr(0, dot));
+  indexName.Append(".ARI");
+  return indexName;
+}
+
+bool BuildLineIndexInBlocks(const ShortString<80>& documentName, const ShortString<80>& indexName,
+                            std::size_t blockSize) {
+  if (blockSize < 1 || blockSize > kBlockCapacity) blockSize = kBlockCapacity;
+  FileHandle document = kNoFile;
+  if (OpenForReading(documentName.View(), document) != kIoOk) return false;
+  const bool ok = IndexMayBeReplaced(indexName, documentName) &&
+                  BuildIntoTemporary(document, indexName, blockSize);
+  STOP_ON_IO_ERROR(CloseFile(document), kUnitLineIndex);
+  return ok;
+}
+
+bool BuildLineIndex(const ShortString<80>& documentName, const ShortString<80>& indexName) {
+  return BuildLineIndexInBlocks(documentName, indexName, kBlockCapacity);
+}
+
+bool BuildLineIndex(const ShortString<80>& documentName) {
+  return BuildLineIndex(documentName, IndexNameOf(documentName));
+}
+
+bool OpenIndexedDocument(const ShortString<80>& documentName, const ShortString<80>& indexName) {
+  bool ok = true;
+  if (!IndexIsCurrent(indexName, documentName)) {
+    // The widest box is 76 columns inside; a message of 76 or more would
+    // wrap at the last column and scroll the one-row inside blank, so it is
+    // cut to 75 and stays readable.
+    ShortString<75> message("Please wait... indexing ");
+    message.Append(documentName.View());
+    PopupBox box;
+    OpenMessageBox(static_cast<std::int16_t>(message.Length() + 2), 1, box);
+    WriteText(message.View());
+    // The box stays up, unchanged, for the whole build: show it now.
+    ShowScreen();
+    ok = BuildLineIndex(documentName, indexName);
+    CloseMessageBox(box);
+  }
+  if (!ok) {
+    Alert("Could not create index!");
+    return false;
+  }
+  if (OpenForReading(documentName.View(), LineIndex.DocumentFile) != kIoOk) return false;
+  if (OpenForReading(indexName.View(), LineIndex.IndexFile) != kIoOk) return false;
+  std::uint64_t size = 0;
+  STOP_ON_IO_ERROR(FileSize(LineIndex.IndexFile, size), kUnitLineIndex);
+  const std::uint64_t records = size / kRecordBytes;
+  // Only a file changed since the build can be empty now; it is no index.
+  if (records == 0) {
+    CloseIfOpen(LineIndex.IndexFile);
+    return false;
+  }
+  // Line numbers are 16-bit: a longer document is cut at the last line
+  // that can be numbered.
+  LineIndex.LineCount = static_cast<std::uint16_t>(records > 65536 ? 65535 : records - 1);
+  return true;
+}
+
+void CloseIndexedDocument() {
+  CloseIfOpen(LineIndex.DocumentFile);
+  CloseIfOpen(LineIndex.IndexFile);
+}

@@ -3,6 +3,7 @@
 // current, then kept open with the document for the line fetch.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files.h"
@@ -23,6 +24,20 @@ bool OpenIndexedDocument(const ShortString<80>& documentName, const ShortString<
 // Writes the line index of the named document beside it, through a
 // temporary file that replaces the index only when complete.
 bool BuildLineIndex(const ShortString<80>& documentName);
+// The same, into the named index. A failed build leaves no temporary file
+// and an old index as it was; an index that may not be replaced (write
+// protected, a directory, the document itself) fails the build.
+bool BuildLineIndex(const ShortString<80>& documentName, const ShortString<80>& indexName);
+// The same, reading the document `blockSize` bytes at a time (1 up to a
+// fixed capacity); the index does not depend on it.
+bool BuildLineIndexInBlocks(const ShortString<80>& documentName, const ShortString<80>& indexName,
+                            std::size_t blockSize);
+// The index name that BuildLineIndex derives: the document's full path with
+// its extension replaced by ".ARI".
+ShortString<80> IndexNameOf(const ShortString<80>& documentName);
+
+// Closes the document and then the index, where open.
+void CloseIndexedDocument();
 
 // The text of line n (at most 79 bytes, up to the first CR); the empty text
 // for a number outside 1..LineCount+1.

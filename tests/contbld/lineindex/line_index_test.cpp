@@ -1,0 +1,286 @@
+#include "contbld/lineindex/line_index.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "contbld/lineindex/lineindex_fixtures.h"
+#include "screen/console.h"
+#include "screen/popup.h"
+
+namespace {
+
+using Records = std::vector<std::uint32_t>;
+
+const std::size_t kBlockSizes[] = {1, 2, 3, 4096, 256 * 1024};
+
+// The record rules one byte at a time: a line start follows a CR when at
+// least two more bytes follow it, just past the LF when the next byte is one.
+Records ReferenceRecords(const std::string& document) {
+  Records records{0};
+  std::size_t i = 0;
+  while (i < document.size()) {
+    if (document[i++] != '\r') continue;
+    if (i + 1 >= document.size()) break;
+    records.push_back(static_cast<std::uint32_t>(document[i] == '\n' ? i + 1 : i));
+    ++i;
+  }
+  return records;
+}
+
+class LineIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Console = ConsoleState{};
+    StartPopups();
+  }
+  void TearDown() override { CloseIndexedDocument(); }
+
+  std::string Document() const { return dir_ / "REPORT.TXT"; }
+  std::string Index() const { return dir_ / "REPORT.ARI"; }
+  ShortString<80> DocumentName() const { return ShortString<80>(Document()); }
+  ShortString<80> IndexName() const { return ShortString<80>(Index()); }
+  // A child whose screen output goes to a file of its own, not into the test's.
+  ChildOptions Quiet(bool asNobody = false) const {
+    ChildOptions options;
+    options.AsNobody = asNobody;
+    options.StderrPath = logs_ / "stderr";
+    return options;
+  }
+  std::string ChildScreens() const { return ReadFileBytes(logs_ / "stderr"); }
+
+  TempDir dir_;
+  TempDir logs_;
+};
+
+TEST_F(LineIndexTest, RecordsFollowTheLineEndsWhereverTheBlocksEnd) {
+  const std::string x4094(4094, 'x');
+  struct Case {
+    std::string Document;
+    Records Expected;
+    std::uint16_t LineCount;
+  } const cases[] = {
+      {"", {0}, 0},
+      {"a", {0}, 0},
+      {"a\r\n", {0}, 0},
+      {"a\r\nb", {0, 3}, 1},
+      {"a\r\nb\r\n", {0, 3}, 1},
+      {"a\r\n\r\nb\r\n", {0, 3, 5}, 2},
+      {"a\rbc", {0, 2}, 1},
+      {"a\rb", {0}, 0},
+      {"a\r", {0}, 0},
+      {"a\r\rb\r\nc", {0, 2, 6}, 2},
+      {"a\nb", {0}, 0},
+      {"a\r\n\nb", {0, 3}, 1},
+      {"x" + x4094 + "\r\ny", {0, 4097}, 1},
+      {x4094 + "\r\n", {0}, 0},
+      {x4094 + "\r\ny", {0, 4096}, 1},
+      {"\r\r\r\r", {0, 1}, 1},
+      {std::string("a\x1a\r\n\0b\tc", 8), {0, 4}, 1},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t blockSize : kBlockSizes) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.Document.size() << "-byte document \"" << c.Document.substr(0, 12)
+                   << "\", blocks of " << blockSize);
+      WriteFileBytes(Document(), c.Document);
+      ASSERT_TRUE(BuildLineIndexInBlocks(DocumentName(), IndexName(), blockSize));
+      EXPECT_EQ(IndexRecords(Index()), c.Expected);
+      EXPECT_EQ(ReadFileBytes(Index()).size(), 4 * c.Expected.size());
+      ASSERT_TRUE(OpenIndexedDocument(DocumentName(), IndexName()));
+      EXPECT_EQ(LineIndex.LineCount, c.LineCount);
+      CloseIndexedDocument();
+      EXPECT_EQ(ListDir(dir_.Path()), (std::vector<std::string>{"REPORT.ARI", "REPORT.TXT"}));
+    }
+  }
+}
+
+TEST_F(LineIndexTest, RandomDocumentsGiveTheSameIndexInAnyBlockSize) {
+  std::mt19937 random(20240506);
+  const char alphabet[] = {'a', '\r', '\n', '\r'};
+  for (int round = 0; round < 100; ++round) {
+    std::string document(random() % 300, ' ');
+    for (char& c : document) c = alphabet[random() % 4];
+    WriteFileBytes(Document(), document);
+    for (const std::size_t blockSize :
+         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{4096}}) {
+      ASSERT_TRUE(BuildLineIndexInBlocks(DocumentName(), IndexName(), blockSize));
+      ASSERT_EQ(IndexRecords(Index()), ReferenceRecords(document))
+          << "round " << round << ", blocks of " << blockSize;
+    }
+  }
+}
+
+TEST_F(LineIndexTest, IndexNameIsTheFullPathWithTheExtensionReplaced) {
+  EXPECT_EQ(IndexNameOf(ShortString<80>("/data/REPORT.TXT")).View(), "/data/REPORT.ARI");
+  EXPECT_EQ(IndexNameOf(ShortString<80>("/data/notes")).View(), "/data/notes.ARI");
+  EXPECT_EQ(IndexNameOf(ShortString<80>("/data/a.b.c")).View(), "/data/a.ARI");
+  EXPECT_EQ(IndexNameOf(ShortString<80>("/da.ta/x/../book.doc")).View(), "/da.ta/book.ARI");
+
+  WriteFileBytes(Document(), "a\r\nb");
+  ASSERT_TRUE(BuildLineIndex(DocumentName()));
+  EXPECT_EQ(IndexRecords(Index()), (Records{0, 3}));
+
+  const std::string odd = dir_ / "my r\xe9sum\xc3\xa9 2.txt";  // blanks and bytes above 127
+  WriteFileBytes(odd, "a\r\nb");
+  ASSERT_TRUE(BuildLineIndex(ShortString<80>(odd)));
+  EXPECT_EQ(IndexRecords(dir_ / "my r\xe9sum\xc3\xa9 2.ARI"), (Records{0, 3}));
+}
+
+TEST_F(LineIndexTest, LineCountStopsAtTheLastNumberableLine) {
+  std::string document;
+  for (int line = 1; line <= 70000; ++line) document += "line " + std::to_string(line) + "\r\n";
+  WriteFileBytes(Document(), document);
+  ASSERT_TRUE(BuildLineIndex(DocumentName(), IndexName()));
+  EXPECT_EQ(IndexRecords(Index()).size(), 70000u);
+  ASSERT_TRUE(OpenIndexedDocument(DocumentName(), IndexName()));
+  EXPECT_EQ(LineIndex.LineCount, 65535);
+  EXPECT_EQ(FetchLine(65535).View(), "line 65535");
+  EXPECT_EQ(FetchLine(0).View(), "line 65536");  // 0 - 1 is record 65,535
+}
+
+TEST_F(LineIndexTest, ReadOnlyDocumentIsIndexedAndOpened) {
+  WriteFileBytes(Document(), "one\r\ntwo\r\n");
+  chmod(Document().c_str(), 0444);
+  const int result = RunInChild(
+      [this] {
+        if (!OpenIndexedDocument(DocumentName(), IndexName())) return 1;
+        return FetchLine(2) == "two" ? 0 : 2;
+      },
+      Quiet(true));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(IndexRecords(Index()), (Records{0, 5}));
+  chmod(Index().c_str(), 0444);
+  EXPECT_EQ(
+      RunAsNobody([this] { return OpenIndexedDocument(DocumentName(), IndexName()) ? 0 : 1; }), 0);
+}
+
+TEST_F(LineIndexTest, CurrentIndexIsUsedAsItIs) {
+  WriteFileBytes(Document(), "a\r\nb\r\nc\r\n");
+  SetLocalWriteTime(Document(), 2024, 5, 6, 10, 15, 30);
+  // Not what a build would write, so a rebuild would show.
+  const std::string index("\0\0\0\0\3\0\0\0\6\0\0\0\3\0\0\0", 16);
+  WriteFileBytes(Index(), index);
+  SetLocalWriteTime(Index(), 2024, 5, 6, 10, 15, 0);
+  ASSERT_TRUE(OpenIndexedDocument(DocumentName(), IndexName()));
+  EXPECT_EQ(ReadFileBytes(Index()), index);
+  EXPECT_EQ(LineIndex.LineCount, 3);
+  CloseIndexedDocument();
+
+  SetLocalWriteTime(Index(), 2024, 5, 6, 10, 14, 59);
+  const int lineCount = RunInChild(
+      [this] {
+        return OpenIndexedDocument(DocumentName(), IndexName()) ? LineIndex.LineCount : 99;
+      },
+      Quiet());
+  EXPECT_EQ(lineCount, 2);
+  EXPECT_EQ(IndexRecords(Index()), (Records{0, 3, 6}));
+}
+
+TEST_F(LineIndexTest, RebuildShowsTheWaitBoxAndPutsTheScreenBack) {
+  WriteFileBytes(Document(), "a\r\nb\r\n");
+  WriteCellChar(40, 13, 'Q');
+  const ConsoleState before = Console;
+  const std::string message = "Please wait... indexing " + Document();
+  ASSERT_LE(message.size(), 74u) << "the test needs a shorter TMPDIR";
+  const int result = RunInChild(
+      [&] {
+        if (!OpenIndexedDocument(DocumentName(), IndexName())) return 1;
+        return std::memcmp(Console.Cells, before.Cells, sizeof Console.Cells) == 0 &&
+                       Console.TextAttr == before.TextAttr
+                   ? 0
+                   : 2;
+      },
+      Quiet());
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(ChildScreens().find("│ " + message + "  "), std::string::npos) << ChildScreens();
+  EXPECT_EQ(IndexRecords(Index()), (Records{0, 3}));
+}
+
+// A long path makes the widest box; its message is cut so that it fits the
+// one-row inside and stays readable instead of wrapping out of sight.
+TEST_F(LineIndexTest, WaitBoxForALongPathShowsTheStartOfTheMessage) {
+  const std::string folder = dir_ / std::string(40, 'd');
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  const std::string document = folder + "/LONGNAME.TXT";
+  ASSERT_LE(document.size(), 80u) << "the test needs a shorter TMPDIR";
+  WriteFileBytes(document, "a\r\nb\r\n");
+  const std::string message = ("Please wait... indexing " + document).substr(0, 75);
+  const int result = RunInChild(
+      [&] {
+        return OpenIndexedDocument(ShortString<80>(document),
+                                   ShortString<80>(folder + "/LONGNAME.ARI"))
+                   ? 0
+                   : 1;
+      },
+      Quiet());
+  EXPECT_EQ(result, 0);
+  EXPECT_NE(ChildScreens().find("│ " + message + "  │"), std::string::npos) << ChildScreens();
+}
+
+// A build that cannot be completed leaves the old index exactly as it was
+// and no temporary file, and the alert tells why.
+TEST_F(LineIndexTest, FailedBuildLeavesTheOldIndexAlone) {
+  std::string document;
+  for (int line = 0; line < 20000; ++line) document += "line\r\n";
+  const std::string oldIndex("\0\0\0\0\6\0\0\0", 8);
+  struct Case {
+    const char* What;
+    bool AsNobody;
+    off_t FileSizeLimit;
+    std::function<void()> Prepare;
+  } const cases[] = {
+      {"a write fails half-way", false, 16 * 1024, [] {}},
+      {"the index is write-protected", true, 0, [&] { chmod(Index().c_str(), 0444); }},
+      {"the directory is write-protected", true, 0, [&] { chmod(dir_.Path().c_str(), 0555); }},
+      {"the document cannot be read", true, 0, [&] { chmod(Document().c_str(), 0200); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    chmod(dir_.Path().c_str(), 0777);
+    WriteFileBytes(Document(), document);
+    WriteFileBytes(Index(), oldIndex);
+    chmod(Index().c_str(), 0644);
+    SetLocalWriteTime(Index(), 2020, 1, 1, 0, 0, 0);  // older: the index is not current
+    c.Prepare();
+    ChildOptions options = Quiet(c.AsNobody);
+    options.FileSizeLimit = c.FileSizeLimit;
+    const int result = RunInChild(
+        [&] { return OpenIndexedDocument(DocumentName(), IndexName()) ? 0 : 1; }, options);
+    EXPECT_EQ(result, 1);
+    EXPECT_NE(ChildScreens().find("Could not create index!"), std::string::npos);
+    chmod(dir_.Path().c_str(), 0777);
+    EXPECT_EQ(ReadFileBytes(Index()), oldIndex);
+    EXPECT_EQ(ListDir(dir_.Path()), (std::vector<std::string>{"REPORT.ARI", "REPORT.TXT"}));
+    chmod(Document().c_str(), 0644);
+    EXPECT_EQ(ReadFileBytes(Document()), document);
+  }
+}
+
+TEST_F(LineIndexTest, WhatIsNoFileIsNeverReplaced) {
+  WriteFileBytes(Document(), "a\r\nb\r\n");
+  mkdir(Index().c_str(), 0755);
+  EXPECT_FALSE(BuildLineIndex(DocumentName(), IndexName()));
+  EXPECT_TRUE(IsDirectory(Index()));
+
+  // A document named like its own index keeps its bytes.
+  const std::string own = dir_ / "SELF.ARI";
+  WriteFileBytes(own, "abcd\r\nefgh\r\n");
+  EXPECT_FALSE(BuildLineIndex(ShortString<80>(own)));
+  EXPECT_EQ(ReadFileBytes(own), "abcd\r\nefgh\r\n");
+
+  EXPECT_FALSE(BuildLineIndex(ShortString<80>(dir_ / "missing.txt")));
+  mkdir((dir_ / "FOLDER").c_str(), 0755);
+  EXPECT_FALSE(BuildLineIndex(ShortString<80>(dir_ / "FOLDER")));
+  EXPECT_FALSE(BuildLineIndex(DocumentName(), ShortString<80>(dir_ / "no/such/dir.ARI")));
+  EXPECT_EQ(ListDir(dir_.Path()),
+            (std::vector<std::string>{"FOLDER", "REPORT.ARI", "REPORT.TXT", "SELF.ARI"}));
+}
+
+}  // namespace
