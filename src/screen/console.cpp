@@ -1,1 +1,236 @@
-// placeholder: to be written
+// The cell operations of the console: everything that changes the buffer,
+// the window, the cursor and the attributes. Showing the buffer is the
+// business of console_output.cpp.
+#include <algorithm>
+
+#include "screen/console.h"
+#include "screen/console_internal.h"
+#include "screen/cp437.h"
+
+ConsoleState Console;
+
+namespace {
+
+int WindowWidth() {
+  return Console.WindowRight - Console.WindowLeft + 1;
+}
+int WindowHeight() {
+  return Console.WindowBottom - Console.WindowTop + 1;
+}
+
+bool InsideScreen(int column, int row) {
+  return column >= 1 && column <= kScreenColumns && row >= 1 && row <= kScreenRows;
+}
+
+Cell& CellAt(int column, int row) {
+  return Console.Cells[row - 1][column - 1];
+}
+Cell& CursorCell() {
+  return CellAt(Console.WindowLeft + Console.CursorX - 1, Console.WindowTop + Console.CursorY - 1);
+}
+
+void BlankWindowRow(int row) {
+  for (int column = Console.WindowLeft; column <= Console.WindowRight; ++column) {
+    CellAt(column, row) = Cell{' ', Console.TextAttr};
+  }
+}
+
+void ScrollWindowUp() {
+  for (int row = Console.WindowTop; row < Console.WindowBottom; ++row) {
+    std::copy_n(&CellAt(Console.WindowLeft, row + 1), WindowWidth(),
+                &CellAt(Console.WindowLeft, row));
+  }
+  BlankWindowRow(Console.WindowBottom);
+}
+
+void LineFeed() {
+  if (Console.CursorY < WindowHeight()) {
+    ++Console.CursorY;
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+// Places one glyph at the cursor and moves on, wrapping and scrolling.
+void PutGlyph(std::uint8_t c) {
+  CursorCell() = Cell{c, Console.TextAttr};
+  if (Console.CursorX < WindowWidth()) {
+    ++Console.CursorX;
+  } else {
+    Console.CursorX = 1;
+    LineFeed();
+  }
+}
+
+void PutChar(std::uint8_t c) {
+  switch (c) {
+    case 7:
+      RingBell();
+      break;
+    case 8:
+      if (Console.CursorX > 1) --Console.CursorX;
+      break;
+    case 10:
+      LineFeed();
+      break;
+    case 13:
+      Console.CursorX = 1;
+      break;
+    default:
+      PutGlyph(c);
+      break;
+  }
+}
+
+void Touched() {
+  Console.Changed = true;
+  NoteScreenWrite();
+}
+
+}  // namespace
+
+void SetWindow(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || x1 > x2 || x2 > kScreenColumns || y1 < 1 || y1 > y2 || y2 > kScreenRows) return;
+  Console.WindowLeft = x1;
+  Console.WindowTop = y1;
+  Console.WindowRight = x2;
+  Console.WindowBottom = y2;
+  Console.CursorX = 1;
+  Console.CursorY = 1;
+  Touched();  // the cursor moved
+}
+
+void WindowCorners(int& x1, int& y1, int& x2, int& y2) {
+  x1 = Console.WindowLeft;
+  y1 = Console.WindowTop;
+  x2 = Console.WindowRight;
+  y2 = Console.WindowBottom;
+}
+
+void ClearWindow() {
+  for (int row = Console.WindowTop; row <= Console.WindowBottom; ++row) BlankWindowRow(row);
+  Console.CursorX = 1;
+  Console.CursorY = 1;
+  Touched();
+}
+
+void GoTo(int x, int y) {
+  if (x < 1 || x > WindowWidth() || y < 1 || y > WindowHeight()) return;
+  Console.CursorX = x;
+  Console.CursorY = y;
+  Touched();
+}
+
+int WhereX() {
+  return Console.CursorX;
+}
+int WhereY() {
+  return Console.CursorY;
+}
+
+void ShowCursor() {
+  Console.CursorVisible = true;
+  Touched();
+}
+
+void HideCursor() {
+  Console.CursorVisible = false;
+  Touched();
+}
+
+std::uint8_t TextAttribute() {
+  return Console.TextAttr;
+}
+void SetTextAttribute(std::uint8_t attr) {
+  Console.TextAttr = attr;
+}
+
+void SetTextColour(int colour) {
+  Console.TextAttr = static_cast<std::uint8_t>((Console.TextAttr & 0xF0) | (colour & 0x0F));
+}
+
+void SetBackground(int colour) {
+  Console.TextAttr = static_cast<std::uint8_t>((Console.TextAttr & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void WriteChar(std::uint8_t c) {
+  PutChar(c);
+  Touched();
+}
+
+void WriteText(std::string_view text) {
+  for (char c : text) PutChar(static_cast<std::uint8_t>(c));
+  Touched();
+}
+
+void WriteLineEnd() {
+  PutChar(13);
+  PutChar(10);
+  Touched();
+}
+
+void WriteGlyph(std::uint8_t c) {
+  PutGlyph(c);
+  Touched();
+}
+
+std::uint8_t ReadCellChar(int column, int row) {
+  return InsideScreen(column, row) ? CellAt(column, row).Char : 0;
+}
+
+std::uint8_t ReadCellAttr(int column, int row) {
+  return InsideScreen(column, row) ? CellAt(column, row).Attr : 0;
+}
+
+void WriteCellChar(int column, int row, std::uint8_t c) {
+  if (!InsideScreen(column, row)) return;
+  CellAt(column, row).Char = c;
+  Touched();
+}
+
+void WriteCellAttr(int column, int row, std::uint8_t attr) {
+  if (!InsideScreen(column, row)) return;
+  CellAt(column, row).Attr = attr;
+  Touched();
+}
+
+namespace {
+
+bool IsBlank(std::uint8_t c) {
+  return c == ' ' || c == 0;
+}
+
+// The number of cells of `row` up to its last non-blank one.
+int UsedLength(int row) {
+  int length = kScreenColumns;
+  while (length > 0 && IsBlank(Console.Cells[row][length - 1].Char)) --length;
+  return length;
+}
+
+}  // namespace
+
+std::size_t RenderPlainText(char* buffer, std::size_t capacity) {
+  int first = 0;
+  while (first < kScreenRows && UsedLength(first) == 0) ++first;
+  int last = kScreenRows - 1;
+  while (last >= first && UsedLength(last) == 0) --last;
+  std::size_t length = 0;
+  for (int row = first; row <= last; ++row) {
+    const int used = UsedLength(row);
+    for (int column = 0; column < used; ++column) {
+      const std::string_view glyph = Cp437Glyph(Console.Cells[row][column].Char);
+      if (length + glyph.size() > capacity) return length;
+      std::copy(glyph.begin(), glyph.end(), buffer + length);
+      length += glyph.size();
+    }
+    if (length + 1 > capacity) return length;
+    buffer[length++] = '\n';
+  }
+  return length;
+}
+
+std::string ScreenAsPlainText() {
+  std::string text(kPlainTextCapacity, '\0');
+  text.resize(RenderPlainText(text.data(), text.size()));
+  return text;
+}

@@ -39,7 +39,21 @@ enum class ConsoleMode { kHeadless, kTerminal };
 
 // Chooses the output side (terminal when standard input and output are both
 // terminals, headless otherwise), installs the exit and signal clean-up and
-// the run-time error writer. Called once at program start.
+// the run-time error writer. Called once at program start; a test may call
+// it again to start afresh, after SetInputDescriptor (platform/terminal.h)
+// has given it a pipe to read keys from.
+//
+// Terminal mode: the alternate screen while the program runs, only changed
+// cells sent, redraws at most every 40 ms but always before a wait for
+// input. A terminal smaller than 80x25 shows the part of the screen that
+// holds the cursor, and a note on standard error at exit says so. Every exit
+// (return from main, ExitProgram, the run-time error stop, a caught signal)
+// restores the terminal and then writes the last screen as plain text.
+//
+// Headless mode: no control sequence ever; the screen goes to standard error
+// as plain text at each wait for input and at exit, if its text changed
+// since it was last written. Keys and lines are the bytes of standard input;
+// at its end (or when it is closed) ReadKey gives 13.
 void StartConsole();
 ConsoleMode CurrentConsoleMode();
 // Shows the screen now if it changed (terminal: redraw; headless: plain text
@@ -49,14 +63,16 @@ void ShowScreen();
 // Cheap enough to call after every write; headless it does nothing.
 void RefreshIfDue();
 // Called right before the screen is drawn, so that a value changing too
-// often to write on every change (a byte count) is current when shown.
+// often to write on every change (a byte count) is current when shown; also
+// before the run-time error report is written. The exit path, which may run
+// in a signal handler, does not call it.
 using BeforeDrawHook = void (*)();
 void SetBeforeDrawHook(BeforeDrawHook hook);
 
 // Window and cursor.
 void SetWindow(int x1, int y1, int x2, int y2);  // ignored unless 1<=x1<=x2<=80, 1<=y1<=y2<=25
 void WindowCorners(int& x1, int& y1, int& x2, int& y2);
-void ClearWindow();  // blanks in the current attribute, cursor to (1,1)
+void ClearWindow();       // blanks in the current attribute, cursor to (1,1)
 void GoTo(int x, int y);  // window-relative; ignored outside the window
 int WhereX();
 int WhereY();
@@ -76,6 +92,9 @@ void SetBackground(int colour);  // background := colour mod 8
 void WriteChar(std::uint8_t c);
 void WriteText(std::string_view text);
 void WriteLineEnd();  // 13 then 10
+// Puts the glyph of any byte at the cursor and moves on as a printable
+// character does, 7, 8, 10 and 13 included: the echo of typed input.
+void WriteGlyph(std::uint8_t c);
 
 // Cells by absolute position, whatever the window; the cursor does not move.
 std::uint8_t ReadCellChar(int column, int row);
@@ -97,4 +116,11 @@ ShortString<N> ReadLine() {
 // The plain-text form of the screen: rows top to bottom, each cell as the
 // UTF-8 form of its glyph, trailing blanks cut, blank rows above the first
 // and below the last non-blank row left out; a blank screen gives "".
+// Cells holding 0 or 32 are blanks (both are shown as a space); 255 is
+// shown as a no-break space and is not a blank. Every row ends with "\n".
 std::string ScreenAsPlainText();
+// The same into a fixed buffer, without allocating (for the exit path, which
+// may run in a signal handler); returns the length. kPlainTextCapacity
+// always suffices.
+inline constexpr std::size_t kPlainTextCapacity = kScreenRows * (kScreenColumns * 3 + 1);
+std::size_t RenderPlainText(char* buffer, std::size_t capacity);

@@ -1,1 +1,185 @@
-// placeholder: to be written
+#include "support/tmux_session.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::atomic<int> gSessionCount{0};
+
+// The environment of the tmux client and server: a known terminal type, so
+// that the tests run the same with TERM unset or "dumb" (as in CI).
+std::vector<std::string> TmuxEnvironment() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.rfind("TERM=", 0) == 0 || text.rfind("TMUX=", 0) == 0) continue;
+    environment.push_back(text);
+  }
+  environment.push_back("TERM=xterm-256color");
+  return environment;
+}
+
+// Runs a program with its standard output captured; standard input and
+// error go to /dev/null.
+std::string RunCaptured(const std::vector<std::string>& arguments) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::string> argvStrings = arguments;
+  std::vector<char*> argv;
+  for (std::string& s : argvStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings = TmuxEnvironment();
+  std::vector<char*> envp;
+  for (std::string& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    throw std::runtime_error("cannot start " + arguments[0]);
+  }
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got > 0) {
+      output.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return output;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string TmuxSession::ShellQuote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+TmuxSession::TmuxSession(const std::vector<std::string>& command, const TmuxOptions& options) {
+  socket_ = "textdocs-test-" + std::to_string(getpid()) + "-" + std::to_string(gSessionCount++);
+  // The options must hold before the command starts (a quick command could
+  // end before a later set-option), so they come from a configuration file.
+  configFile_ = "/tmp/" + socket_ + ".conf";
+  {
+    std::ofstream config(configFile_);
+    config << "set -g remain-on-exit on\n"
+           << "set -g status off\n"
+           << "set -g default-terminal xterm-256color\n"
+           << "set -g history-limit 2000\n"
+           << "set -g escape-time 0\n";
+  }
+  // exec: the pane's process is the command itself, so its exit status and
+  // signal are the pane's.
+  std::string line = "exec";
+  for (const std::string& word : command) line += " " + ShellQuote(word);
+  std::vector<std::string> arguments = {"new-session", "-d",
+                                        "-s",          "main",
+                                        "-x",          std::to_string(options.Columns),
+                                        "-y",          std::to_string(options.Rows)};
+  if (!options.WorkDir.empty()) {
+    arguments.push_back("-c");
+    arguments.push_back(options.WorkDir);
+  }
+  arguments.push_back(line);
+  Tmux(arguments);
+}
+
+TmuxSession::~TmuxSession() {
+  Tmux({"kill-server"});
+  std::remove(configFile_.c_str());
+}
+
+std::string TmuxSession::Tmux(const std::vector<std::string>& arguments) {
+  std::vector<std::string> full = {"tmux", "-u", "-f", configFile_, "-L", socket_};
+  full.insert(full.end(), arguments.begin(), arguments.end());
+  return RunCaptured(full);
+}
+
+void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
+  std::vector<std::string> arguments = {"send-keys", "-t", "main"};
+  arguments.insert(arguments.end(), keys.begin(), keys.end());
+  Tmux(arguments);
+}
+
+std::string TmuxSession::Capture() {
+  return Tmux({"capture-pane", "-p", "-S", "-", "-t", "main"});
+}
+
+std::string TmuxSession::CaptureVisible() {
+  return Tmux({"capture-pane", "-p", "-t", "main"});
+}
+
+std::string TmuxSession::CaptureWithAttributes() {
+  return Tmux({"capture-pane", "-p", "-e", "-t", "main"});
+}
+
+std::string TmuxSession::PaneFormat(const std::string& format) {
+  return Trimmed(Tmux({"display-message", "-p", "-t", "main", format}));
+}
+
+bool TmuxSession::WaitForText(const std::string& text, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (Capture().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool TmuxSession::WaitForExit(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (PaneFormat("#{pane_dead}") == "1") return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+int TmuxSession::ExitStatus() {
+  if (PaneFormat("#{pane_dead}") != "1") return -1;
+  const std::string signalNumber = PaneFormat("#{pane_dead_signal}");
+  if (!signalNumber.empty() && signalNumber != "0") return 128 + std::stoi(signalNumber);
+  const std::string status = PaneFormat("#{pane_dead_status}");
+  return status.empty() ? -1 : std::stoi(status);
+}
