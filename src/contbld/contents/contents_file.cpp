@@ -131,11 +131,16 @@ std::array<std::int16_t, 6> SplitHeader(std::string_view header) {
 
 void ReadContentsFile(const ShortString<80>& contentsName) {
   for (PositionRecord& record : Contents.Positions) record = PositionRecord{};
-  if (OpenTextForReading(gReader, contentsName.View()) != kIoOk) {
+  const IoError opened = OpenTextForReading(gReader, contentsName.View());
+  if (opened == kIoFileNotFound) {
     Contents.EntryCount = 0;
     Contents.WordCount = 0;
     return;
   }
+  // A contents file that is there but cannot be read would otherwise be
+  // replaced at the end by one without its entries, words, positions and
+  // colours: the run stops before anything is lost.
+  STOP_ON_IO_ERROR(opened, kUnitContentsFile);
   const std::array<std::int16_t, 6> header = SplitHeader(ReadNextLine(80));
   const std::int16_t announcedEntries = std::max<std::int16_t>(header[0], 0);
   const std::int16_t announcedWords = std::max<std::int16_t>(header[1], 0);

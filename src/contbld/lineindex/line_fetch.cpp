@@ -25,11 +25,15 @@ ShortString<80> FetchLine(std::uint16_t n) {
   return line;
 }
 
+// An offset past the end gives the empty text (the document changed after
+// its index was written). A document that cannot be positioned or read stops
+// the program: an empty text there would silently drop headings from the
+// contents file of a run that then ends as if all went well.
 ShortString<80> ReadLineAt(FileHandle document, std::uint32_t offset) {
   ShortString<80> line;
-  if (SeekTo(document, offset) != kIoOk) return line;
+  STOP_ON_IO_ERROR(SeekTo(document, offset), kUnitLineFetch);
   std::size_t got = 0;
-  if (ReadBytes(document, line.Data(), kLineBytesRead, got) != kIoOk) return line;
+  STOP_ON_IO_ERROR(ReadBytes(document, line.Data(), kLineBytesRead, got), kUnitLineFetch);
   const void* cr = std::memchr(line.Data(), kCr, got);
   line.SetLength(
       cr == nullptr ? got : static_cast<std::size_t>(static_cast<const char*>(cr) - line.Data()));

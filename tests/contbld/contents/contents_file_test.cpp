@@ -294,6 +294,19 @@ class ContentsFileReplaceTest : public ContentsFileTest {
   const std::string old_ = Lines({"1/0/1/15/1/14", "OLD/1", "/-1", "/-1"});
 };
 
+TEST_F(ContentsFileReplaceTest, AFileThatIsThereButCannotBeReadStopsBeforeAnythingIsLost) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  ASSERT_EQ(chmod(name_.c_str(), 0200), 0);  // writable, not readable
+  const auto readAsNobody = [this] {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(2);
+    ReadContentsFile(Name());
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(readAsNobody(), testing::ExitedWithCode(5), "Runtime error 005 at 0032:");
+  ASSERT_EQ(chmod(name_.c_str(), 0644), 0);
+  ExpectOldFileAlone();
+}
+
 TEST_F(ContentsFileReplaceTest, ACompleteWriteReplacesTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(WriteBack(), Lines({"1/0/1/15/1/14", "NEW/3", "/-1", "/-1"}));
   EXPECT_EQ(ListDir(dir_.Path()), std::vector<std::string>{"REPORT.ARD"});

@@ -63,14 +63,21 @@ TEST_F(LineFetchTest, DocumentShorterThanItsIndexGivesWhatIsLeft) {
   EXPECT_EQ(FetchLine(10).View(), "");
 }
 
-TEST_F(LineFetchTest, UnreadableDocumentGivesEmptyTexts) {
-  EXPECT_EQ(ReadLineAt(kNoFile, 0).View(), "");
+TEST_F(LineFetchTest, ReadsAtMost80BytesFromTheOffset) {
   EXPECT_EQ(ReadLineAt(LineIndex.DocumentFile, 0).View(), "short");
   EXPECT_EQ(ReadLineAt(LineIndex.DocumentFile, 7).View(), std::string(79, 'a'));
   EXPECT_EQ(ReadLineAt(LineIndex.DocumentFile, 88).Length(), 80u);  // the fetch cuts it to 79
 }
 
 using LineFetchDeathTest = LineFetchTest;
+
+TEST_F(LineFetchDeathTest, DocumentThatCannotBeReadStopsTheProgram) {
+  CloseFile(LineIndex.DocumentFile);
+  // Open for writing only: positioning works, reading is refused.
+  ASSERT_EQ(CreateFile(dir_ / "WRITEONLY.TXT", LineIndex.DocumentFile), kIoOk);
+  EXPECT_EXIT(FetchLine(1), ::testing::ExitedWithCode(5), "Runtime error 005 at 0023:");
+  EXPECT_EXIT(ReadLineAt(kNoFile, 0), ::testing::ExitedWithCode(5), "Runtime error 005 at 0023:");
+}
 
 TEST_F(LineFetchDeathTest, BrokenIndexStopsTheProgram) {
   // An empty index opened as it is: every number passes the range test.
