@@ -127,6 +127,20 @@ IoError ReadBytes(FileHandle handle, void* buffer, std::size_t count, std::size_
   }
 }
 
+IoError ReadBytesAt(FileHandle handle, std::uint32_t offset, void* buffer, std::size_t count,
+                    std::size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t n = pread(handle, buffer, count, static_cast<off_t>(offset));
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return kIoOk;
+    }
+    if (errno == EINTR) continue;
+    return errno == EBADF || errno == EISDIR ? kIoAccessDenied : kIoReadPastEnd;
+  }
+}
+
 IoError ReadExactly(FileHandle handle, void* buffer, std::size_t count) {
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;

@@ -1,1 +1,76 @@
-// placeholder: to be written
+// The four file names of a run: the document, found as named or with one of
+// the usual extensions, and its companions beside it.
+#include <string>
+#include <string_view>
+
+#include "contbld/driver/driver.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "screen/popup.h"
+
+DriverState Driver;
+
+namespace {
+
+constexpr std::int16_t kPromptFieldWidth = 25;
+
+// Tried in this order after the name as given; Linux names are
+// case-sensitive, so the lower-case forms come last.
+constexpr std::string_view kDocumentExtensions[] = {".DOC", ".TXT", ".doc", ".txt"};
+
+}  // namespace
+
+ShortString<80> ChangeExtension(ShortString<80>& name, const ShortString<40>& extension) {
+  name = ShortString<80>(ExpandPath(name.View()));
+  const std::string_view path = name.View();
+  const std::size_t lastSeparator = path.rfind('/');
+  const std::size_t componentStart =
+      lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
+  // The base name runs to the first dot of the last component, not the last.
+  std::size_t baseEnd = path.find('.', componentStart);
+  if (baseEnd == std::string_view::npos) baseEnd = path.size();
+  ShortString<80> changed(path.substr(0, baseEnd));
+  changed += extension.View();
+  return changed;
+}
+
+bool FileExists(const ShortString<80>& name) {
+  // Read access is enough: a read-only document still counts. A directory
+  // fails to open and so counts as absent.
+  FileHandle handle = kNoFile;
+  if (OpenForReading(name.View(), handle) != kIoOk) return false;
+  CloseFile(handle);
+  return true;
+}
+
+void ResolveFileNames() {
+  if (ParamCount() >= 1) {
+    Driver.DocumentName = ShortString<80>(ParamStr(1));
+  } else {
+    Prompt("Name of file to read", Driver.DocumentName, kPromptFieldWidth);
+  }
+  // Each call also turns DocumentName into its full path.
+  Driver.ContentsName = ChangeExtension(Driver.DocumentName, ".ARD");
+  Driver.IndexName = ChangeExtension(Driver.DocumentName, ".ARI");
+  Driver.MakeFileName = ChangeExtension(Driver.DocumentName, ".MAK");
+
+  if (FileExists(Driver.DocumentName)) return;
+  for (const std::string_view extension : kDocumentExtensions) {
+    Driver.DocumentName = ChangeExtension(Driver.DocumentName, ShortString<40>(extension));
+    if (FileExists(Driver.DocumentName)) return;
+  }
+  Alert("Could not find text file!");
+  ExitProgram(1);
+}
+
+bool OpenMakeFile() {
+  const ShortString<80> given(ParamStr(2));
+  if (ParamCount() >= 2 && FileExists(given)) {
+    Driver.MakeFileName = given;
+  } else if (!FileExists(Driver.MakeFileName)) {
+    ShortString<80> lowerCase = Driver.MakeFileName;
+    lowerCase = ChangeExtension(lowerCase, ".mak");
+    if (FileExists(lowerCase)) Driver.MakeFileName = lowerCase;
+  }
+  return OpenTextForReading(Driver.MakeFile, Driver.MakeFileName.View()) == kIoOk;
+}

@@ -1,9 +1,50 @@
+#include <cstdio>
+#include <string_view>
+
 #include "contbld/driver/driver.h"
 #include "platform/process.h"
 #include "screen/console.h"
 #include "screen/popup.h"
 
+namespace {
+
+constexpr std::string_view kVersionText = "contbld 1.6\n";
+constexpr std::string_view kHelpText =
+    "Usage: contbld [DOCUMENT [MAKEFILE]]\n"
+    "Builds the line index (.ARI) and the contents file (.ARD) of a plain-text\n"
+    "document, following the commands of its make file (.MAK).\n"
+    "\n"
+    "DOCUMENT is looked for as named, then with .DOC, .TXT, .doc and .txt; without\n"
+    "it contbld asks for the name. MAKEFILE, when it names an existing file, is\n"
+    "used instead of the document's .MAK (or .mak) file.\n"
+    "\n"
+    "Make-file commands, one a line: C clear, M or T marker/offset/prefix,\n"
+    "N numbered headings, A lettered headings, U capitalised headings.\n"
+    "Exit codes: 0 complete run, 1 an alert ended the run, 2-5, 100, 101 a\n"
+    "run-time error report.\n"
+    "  -h, --help     show this text\n"
+    "  --version      show the version\n";
+
+// The text that an information request asks for, or "" for an ordinary run.
+std::string_view InformationRequested() {
+  if (ParamCount() != 1) return {};
+  const std::string_view option = ParamStr(1);
+  if (option == "--help" || option == "-h") return kHelpText;
+  if (option == "--version") return kVersionText;
+  return {};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
-  return RunContbld();
+  // Plain text on standard output, without starting the console.
+  if (const std::string_view text = InformationRequested(); !text.empty()) {
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    return written ? 0 : 1;
+  }
+  StartConsole();
+  StartPopups();
+  ExitProgram(RunContbld());
 }

@@ -1,1 +1,77 @@
-// placeholder: to be written
+// Headings written in capitals, behind the make-file command "U".
+#include <cstdint>
+
+#include "contbld/contents/contents_table.h"
+#include "contbld/finders/finders.h"
+#include "contbld/finders/scan_progress.h"
+#include "contbld/lineindex/line_index.h"
+#include "screen/console.h"
+#include "screen/popup.h"
+#include "textutil/text_helpers.h"
+
+namespace {
+
+constexpr std::int16_t kHeadingBoxWidth = 20;
+constexpr std::size_t kShortestHeading = 4;
+constexpr std::uint16_t kLastLineNumber = 0xFFFF;
+
+// Only a to z and A to Z are letters; bytes above 127 are not.
+bool IsLower(char c) {
+  return c >= 'a' && c <= 'z';
+}
+bool IsCapital(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+bool IsLetter(char c) {
+  return IsLower(c) || IsCapital(c);
+}
+
+}  // namespace
+
+bool IsCapitalisedHeading(const ShortString<80>& text) {
+  const ShortString<80> s(TrimSpaces(text.View()));
+  const std::size_t length = s.Length();
+  if (length < kShortestHeading) return false;
+  // The last character takes no part in the test: "TITLEs" passes.
+  const std::size_t beforeLast = length - 1;
+  std::size_t first = 0;
+  while (first < beforeLast && !IsLetter(s[first])) ++first;
+  if (first == beforeLast) return false;
+  for (std::size_t i = first; i < beforeLast; ++i) {
+    if (IsLower(s[i])) return false;
+  }
+  return IsCapital(s[length - 2]) && IsCapital(s[length - 3]) && IsCapital(s[length - 4]);
+}
+
+void FindCapitalisedHeading(std::uint16_t start, std::uint16_t& line, bool& found) {
+  found = false;
+  PopupBox box;
+  OpenMessageBox(kHeadingBoxWidth, 1, box);
+  // Wider than a line number, so that a scan ending at line 65,535 stops.
+  const std::uint32_t last = LastScannedLine();
+  std::uint32_t n = start;
+  while (n <= last && !found && !KeyPressed()) {
+    const auto tested = static_cast<std::uint16_t>(n);
+    ShowSearchingLine(tested);
+    found = IsCapitalisedHeading(FetchLine(tested));
+    ++n;
+  }
+  if (found) line = static_cast<std::uint16_t>(n - 1);
+  CloseMessageBox(box);
+  DropWaitingKey();
+}
+
+void CollectCapitalisedHeadings() {
+  std::uint16_t current = 1;
+  bool found = false;
+  do {
+    FindCapitalisedHeading(current, current, found);
+    if (!found) break;
+    // AddEntry keeps the first 40 characters: one more than the other scans.
+    AddEntry(current, UpperCase(TrimSpaces(FetchLine(current).View())).View());
+    // After the largest line number there is nothing left to scan.
+    if (current == kLastLineNumber) break;
+    ++current;
+  } while (found);
+  SortEntries(1, static_cast<std::int16_t>(Contents.EntryCount));
+}

@@ -20,3 +20,12 @@ void CollectNumberedHeadings(std::uint8_t mode);
 bool IsCapitalisedHeading(const ShortString<80>& text);
 void FindCapitalisedHeading(std::uint16_t start, std::uint16_t& line, bool& found);
 void CollectCapitalisedHeadings();
+
+// The test of one line for a numbered heading: mode 0 for letter headings
+// ("A. Introduction"), any other mode for digit headings ("1.2 Scope").
+// On a heading, level is set to its level (at least 1).
+bool IsNumberedHeading(const ShortString<80>& text, std::uint8_t mode, std::int16_t& level);
+
+// The last line a scan tests: every line that can be fetched, 1 to
+// LineCount + 1, but never beyond the largest line number, 65,535.
+std::uint16_t LastScannedLine();

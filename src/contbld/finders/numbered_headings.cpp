@@ -1,1 +1,97 @@
-// placeholder: to be written
+// Numbered headings, behind the make-file commands "N" (section numbers of
+// digits and dots) and "A" (a capital letter and a dot). The dots give the
+// level; levels below the first are marked with dashes in the title.
+#include <cstdint>
+
+#include "contbld/contents/contents_table.h"
+#include "contbld/finders/finders.h"
+#include "contbld/finders/scan_progress.h"
+#include "contbld/lineindex/line_index.h"
+#include "screen/console.h"
+#include "screen/popup.h"
+#include "textutil/text_helpers.h"
+
+namespace {
+
+constexpr std::int16_t kHeadingBoxWidth = 20;
+constexpr std::size_t kNumberedTitleLength = 39;
+constexpr std::uint16_t kLastLineNumber = 0xFFFF;
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsCapital(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+}  // namespace
+
+std::int16_t CountLevelDots(const ShortString<80>& text) {
+  std::int16_t count = 0;
+  // The last character is never looked at: "1." has no dot that counts.
+  for (std::size_t i = 0; i + 1 < text.Length() && (IsDigit(text[i]) || text[i] == '.'); ++i) {
+    if (text[i] == '.') ++count;
+  }
+  return count;
+}
+
+bool IsNumberedHeading(const ShortString<80>& text, std::uint8_t mode, std::int16_t& level) {
+  const ShortString<80> s(TrimSpaces(text.View()));
+  if (mode != 0) {
+    if (s.Empty() || !IsDigit(s[0])) return false;
+    const std::int16_t dots = CountLevelDots(s);
+    if (dots <= 0) return false;
+    level = dots;
+    return true;
+  }
+  if (s.Length() < 2 || !IsCapital(s[0]) || s[1] != '.') return false;
+  level = static_cast<std::int16_t>(CountLevelDots(ShortString<80>(s.View().substr(2))) + 1);
+  return true;
+}
+
+void FindNumberedHeading(std::uint16_t start, std::uint8_t mode, std::uint16_t& line,
+                         std::int16_t& level, bool& found) {
+  found = false;
+  PopupBox box;
+  OpenMessageBox(kHeadingBoxWidth, 1, box);
+  // Wider than a line number, so that a scan ending at line 65,535 stops.
+  const std::uint32_t last = LastScannedLine();
+  std::uint32_t n = start;
+  while (n <= last && !found && !KeyPressed()) {
+    const auto tested = static_cast<std::uint16_t>(n);
+    ShowSearchingLine(tested);
+    std::int16_t headingLevel = 0;
+    if (IsNumberedHeading(FetchLine(tested), mode, headingLevel)) {
+      found = true;
+      level = headingLevel;
+    }
+    ++n;
+  }
+  if (found) line = static_cast<std::uint16_t>(n - 1);
+  CloseMessageBox(box);
+  DropWaitingKey();
+}
+
+void CollectNumberedHeadings(std::uint8_t mode) {
+  std::uint16_t current = 1;
+  std::int16_t level = 0;
+  bool found = false;
+  do {
+    FindNumberedHeading(current, mode, current, level, found);
+    if (!found) break;
+    const ShortString<120> text = TrimSpaces(FetchLine(current).View());
+    ShortString<255> title;
+    if (level > 1) {
+      title = RepeatChar('-', static_cast<std::int16_t>(level - 1)) + " ";
+      title += text.View();
+    } else {
+      title = text.View();
+    }
+    title.Truncate(kNumberedTitleLength);
+    AddEntry(current, UpperCase(title).View());
+    // After the largest line number there is nothing left to scan.
+    if (current == kLastLineNumber) break;
+    ++current;
+  } while (found);
+  SortEntries(1, static_cast<std::int16_t>(Contents.EntryCount));
+}

@@ -14,10 +14,14 @@ constexpr std::uint8_t kCr = 13;
 ShortString<80> FetchLine(std::uint16_t n) {
   const auto record = static_cast<std::uint16_t>(n - 1);
   if (record > LineIndex.LineCount) return {};
-  STOP_ON_IO_ERROR(SeekTo(LineIndex.IndexFile, std::uint32_t{record} * 4), kUnitLineFetch);
+  // One positioned read of the record; a record that is not wholly in the
+  // file is a read that ended early.
   std::uint8_t bytes[4] = {};
-  // A record that is not wholly in the file is a read that ended early.
-  STOP_ON_IO_ERROR(ReadExactly(LineIndex.IndexFile, bytes, sizeof bytes), kUnitLineFetch);
+  std::size_t got = 0;
+  STOP_ON_IO_ERROR(
+      ReadBytesAt(LineIndex.IndexFile, std::uint32_t{record} * 4, bytes, sizeof bytes, got),
+      kUnitLineFetch);
+  if (got != sizeof bytes) RuntimeErrorStop(kIoReadPastEnd, kUnitLineFetch, __LINE__);
   const std::uint32_t lineStart = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
                                   (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
   ShortString<80> line = ReadLineAt(LineIndex.DocumentFile, lineStart);
@@ -31,9 +35,9 @@ ShortString<80> FetchLine(std::uint16_t n) {
 // contents file of a run that then ends as if all went well.
 ShortString<80> ReadLineAt(FileHandle document, std::uint32_t offset) {
   ShortString<80> line;
-  STOP_ON_IO_ERROR(SeekTo(document, offset), kUnitLineFetch);
   std::size_t got = 0;
-  STOP_ON_IO_ERROR(ReadBytes(document, line.Data(), kLineBytesRead, got), kUnitLineFetch);
+  STOP_ON_IO_ERROR(ReadBytesAt(document, offset, line.Data(), kLineBytesRead, got),
+                   kUnitLineFetch);
   const void* cr = std::memchr(line.Data(), kCr, got);
   line.SetLength(
       cr == nullptr ? got : static_cast<std::size_t>(static_cast<const char*>(cr) - line.Data()));

@@ -1,0 +1,5 @@
+C
+M Chapter /1/
+A
+U
+m Note:/0/* 
