@@ -139,7 +139,11 @@ if command -v tmux >/dev/null; then
     rm -f "$work/terminal.ns"
     tmux -S "$tmux_socket" -f /dev/null new-session -d -x 80 -y 25 \
       "start=\$(date +%s%N); '$plaintxt' '$work/text.dat' /dev/null; end=\$(date +%s%N); echo \$((end - start)) > '$work/terminal.ns.part'; mv '$work/terminal.ns.part' '$work/terminal.ns'"
-    while [[ ! -s $work/terminal.ns ]]; do sleep 0.05; done
+    waited=0
+    while [[ ! -s $work/terminal.ns ]]; do
+      sleep 0.05
+      if ((++waited > 2400)); then echo "the terminal run did not end" >&2; exit 1; fi
+    done
     ns=$(cat "$work/terminal.ns")
     if [[ -z $terminal_best || $ns -lt $terminal_best ]]; then terminal_best=$ns; fi
     tmux -S "$tmux_socket" kill-server 2>/dev/null || true

@@ -1,0 +1,66 @@
+// plaintxt: copies any file into a text file that holds only printable bytes,
+// with a CR LF pair for every line end. The option state is read from the
+// command line once; the filter streams the source into the target.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "textutil/short_string.h"
+
+// What the command line asked for. `SetDefaults` fills it, `ParseOptions`
+// changes it and the filter only reads it.
+struct OptionState {
+  std::bitset<256> PrintableSet;  // bytes copied to the target as they are
+  std::int16_t MaxLineLength = 80;
+  std::int16_t Margin = 0;  // spaces dropped per line
+  bool BreakLines = false;
+  bool StripHigh = false;     // -S: bytes above 127 are lowered by 127
+  bool EchoToScreen = false;  // -P
+  bool ShowCodes = false;     // -C: other bytes written as {ddd}
+  ShortString<80> SourceName;
+  ShortString<80> TargetName;
+};
+extern OptionState Options;
+
+// The filter's run state, started afresh by `FilterFile`.
+struct FilterState {
+  std::int16_t Column = 0;    // units of the current target line
+  double BytesProcessed = 0;  // bytes read from the source so far
+  // Takes every byte through `ReadNextByte`, `NewLine` and `WriteCode` even
+  // where a faster loop would do; the fast loops must give the same bytes.
+  bool ByteByByte = false;
+};
+extern FilterState Filter;
+
+// The source is read in blocks of this size; a CR at the end of one block
+// takes its following byte from the next.
+inline constexpr std::size_t kReadBlockSize = 64 * 1024;
+
+inline constexpr std::string_view kNameErrorMessage = "Error in output file name!";
+inline constexpr std::string_view kSignOffLine = "PLAINTXT finished.";
+
+// Options and screens.
+void SetDefaults();
+void ParseOptions();  // parameters 3 to the last, in order
+void ShowUsage();     // the framed usage screen, then one key
+// The answer to --help, -h or --version as the only parameter, or "" for
+// any other command line.
+std::string_view InfoRequestAnswer();
+// False for a target name that starts with "-" or that names the source
+// itself, directly or through a link.
+bool TargetNameAccepted();
+
+// The conversion: open both files, filter, close both files. Any failure of
+// a file operation ends the program with the run-time error report.
+void OpenFiles();
+void FilterFile();
+void CloseFiles();
+
+// Steps of the filter.
+std::uint8_t ReadNextByte();              // the next source byte; the source must not be at its end
+ShortString<3> CodeText(std::uint8_t b);  // 0 -> "000", 12 -> "012", 255 -> "255"
+void NewLine();                           // CR LF to the target (and the screen under -P)
+void WriteCode(std::uint8_t b);           // "{ddd}", keeping codes whole within a line

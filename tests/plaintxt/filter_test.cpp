@@ -1,0 +1,301 @@
+// The byte filter on real files: each case runs through the loop that the
+// options select and through the byte-by-byte loop, and both must give the
+// expected target.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "plaintxt/plaintxt.h"
+#include "platform/process.h"
+#include "screen/console.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Bytes = std::string;
+
+// Equal bytes, or where they first differ (a diff of long targets would be unreadable).
+::testing::AssertionResult SameBytes(const Bytes& got, const Bytes& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const std::size_t from = at < 8 ? 0 : at - 8;
+  return ::testing::AssertionFailure()
+         << "sizes " << got.size() << " and " << want.size() << ", first difference at " << at
+         << ": got \"" << ::testing::PrintToString(got.substr(from, 24)) << "\", want \""
+         << ::testing::PrintToString(want.substr(from, 24)) << "\"";
+}
+
+struct ByteCase {
+  std::vector<std::string> Options;
+  Bytes Source;
+  Bytes Target;
+};
+
+class FilterTest : public ::testing::Test {
+ protected:
+  // Converts `source` as "plaintxt source.dat target.txt <options>" would.
+  Bytes Convert(const Bytes& source, const std::vector<std::string>& options, bool byteByByte) {
+    WriteFileBytes(dir_ / "source.dat", source);
+    words_ = {"plaintxt", dir_ / "source.dat", dir_ / "target.txt"};
+    words_.insert(words_.end(), options.begin(), options.end());
+    argv_.clear();
+    for (std::string& word : words_) argv_.push_back(word.data());
+    argv_.push_back(nullptr);
+    SetCommandLine(static_cast<int>(words_.size()), argv_.data());
+
+    Console = ConsoleState{};
+    Options = OptionState{};
+    SetDefaults();
+    Options.SourceName = std::string_view(words_[1]);
+    Options.TargetName = std::string_view(words_[2]);
+    ParseOptions();
+    Filter = FilterState{};
+    Filter.ByteByByte = byteByByte;
+    OpenFiles();
+    FilterFile();
+    CloseFiles();
+    return ReadFileBytes(dir_ / "target.txt");
+  }
+
+  void ExpectCases(const std::vector<ByteCase>& cases) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      std::string label = "case " + std::to_string(i) + ":";
+      for (const std::string& option : cases[i].Options) label += " " + option;
+      EXPECT_TRUE(SameBytes(Convert(cases[i].Source, cases[i].Options, false), cases[i].Target))
+          << label;
+      EXPECT_TRUE(SameBytes(Convert(cases[i].Source, cases[i].Options, true), cases[i].Target))
+          << label << " (byte by byte)";
+    }
+  }
+
+  TempDir dir_;
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+};
+
+TEST_F(FilterTest, LineEndsBecomeCrLf) {
+  ExpectCases({
+      {{}, "", ""},
+      {{}, "AB\r\nCD", "AB\r\nCD"},
+      {{}, "AB\nCD", "AB\r\nCD"},
+      {{}, "AB\rCD", "AB\r\nCD"},    // a lone CR
+      {{}, "AB\r\rCD", "AB\r\nCD"},  // the second CR goes with the first
+      {{}, "AB\r\r\nCD", "AB\r\n\r\nCD"},
+      {{}, "AB\n\rCD", "AB\r\n\r\nCD"},
+      {{}, "AB\r", "AB\r\n"},
+      {{}, "\n\n", "\r\n\r\n"},
+      {{}, "\n\r\n\r", "\r\n\r\n\r\n"},
+  });
+}
+
+TEST_F(FilterTest, ControlAndHighBytes) {
+  Bytes high;
+  for (int b = 128; b <= 255; ++b) high += static_cast<char>(b);
+  ExpectCases({
+      {{}, "A\tB\fC\x01\x1b" + Bytes(1, '\0') + "D\x7f", "ABCD\x7f"},
+      {{}, high, high.substr(32)},  // 128 to 159 dropped, 160 to 255 kept
+      {{"-C"}, "AB\r\nCD", "AB{013}\r\n{010}CD"},
+      {{"-C"}, "AB\nCD", "AB{010}\r\nCD"},
+      {{"-C"}, "\r\r", "{013}\r\n{013}"},  // the second CR is no line end
+      {{"-C"}, "A\tB" + Bytes(1, '\0'), "A{009}B{000}"},
+      {{"-C"}, "\x80\x9f\xa0\x7f", "{128}{159}\xa0\x7f"},
+  });
+}
+
+TEST_F(FilterTest, PageBreaks) {
+  ExpectCases({
+      {{}, "A\fB", "AB"},
+      {{"-C"}, "A\fB", "A{012}B"},
+      {{"-B"}, "A\fB", "A\fB"},
+      {{"-B", "-C"}, "A\fB\t", "A\fB{009}"},
+      {{"-B", "-B"}, "A\f\vB", "A\fB"},  // twice adds 12 once and nothing else
+  });
+}
+
+TEST_F(FilterTest, StripHighLowersBy127) {
+  ExpectCases({
+      {{"-S"}, "\x80\x9e", ""},
+      {{"-S", "-C"}, "\x80\x9e", "{001}{031}"},
+      {{"-S"},
+       "a\x9f"
+       "b",
+       "a b"},  // 159 becomes a space
+      {{"-S"}, "\xa0\xfe", "!\x7f"},
+      {{"-S"}, "\xff", ""},
+      {{"-S", "-C"}, "\xff", "{128}"},
+      {{"-S"},
+       "A\x89"
+       "B",
+       "A\r\nB"},  // 137 becomes LF
+      {{"-S"},
+       "A\x8c"
+       "BC",
+       "A\r\nBC"},  // 140 becomes CR and takes the B with it
+      {{"-S", "-C"},
+       "A\x8c"
+       "B",
+       "A{013}\r\nB"},
+      {{"-S", "-B"}, "\x8b", "\f"},    // 139 becomes FF
+      {{"-S"}, "\r\xc8", "\r\n\xc8"},  // the byte after a CR is not lowered
+      {{"-S", "-C"}, "\r\x8c", "{013}\r\n{140}"},
+      {{"-S", "-M2"},
+       "\x9f\x9f"
+       "A",
+       "A"},  // the lowered spaces fall under the margin
+  });
+}
+
+TEST_F(FilterTest, MarginWithoutLineBreaking) {
+  ExpectCases({
+      {{"-M2"}, "a b c", "abc"},
+      {{"-M2"}, "a b c d", "abc d"},
+      {{"-M2"}, "   x\n   y", " x\r\n y"},
+      {{"-M2"}, "\r  x", "\r\n x"},  // the space after a CR escapes the margin
+      {{"-M76", "-C"}, Bytes(76, ' ') + "\t", "\r\n{009}"},
+      {{"-M75", "-C"}, Bytes(75, ' ') + "\t", "{009}"},
+      {{"-M-3"}, "  a", "  a"},
+  });
+}
+
+TEST_F(FilterTest, MarginWithLineBreaking) {
+  ExpectCases({
+      // Dropped spaces count toward the line: the first line holds six letters.
+      {{"-M4", "-L10"}, "    abcdefghij", "abcdef\r\nghij"},
+      // A space is dropped only within the first positions of the line.
+      {{"-M2", "-L10"}, "a b c", "ab c"},
+      {{"-M2", "-L10"}, "  ab\n  cd", "ab\r\ncd"},
+  });
+}
+
+TEST_F(FilterTest, LineBreaking) {
+  const Bytes letters = "abcdefghijklmnopqrstuvwxy";
+  ExpectCases({
+      {{"-L10"}, letters, "abcdefghij\r\nklmnopqrst\r\nuvwxy"},
+      {{"-L10"}, "abcdefghij\r\nX", "abcdefghij\r\n\r\nX"},
+      {{"-L3"}, "abcdefg", "abc\r\ndef\r\ng"},
+      {{"-L2"}, "abcdefg", "abcdefg"},
+      {{"-L80", "-L2"}, "abc", "ab\r\nc"},                  // breaking stays on, limit 1
+      {{"-L80", "-L0"}, "abc", "a\r\nb\r\nc\r\n"},          // limit -1
+      {{"-L10", "-C"}, "abcdefgh\t", "abcdefgh\r\n{009}"},  // a code is never split
+      {{"-L10", "-C"}, "abcd\tx", "abcd{009}x\r\n"},
+      {{"-L10", "-C"}, "\t\t", "{009}\r\n{009}"},
+      {{"-L6", "-C"}, "\tx", "{009}x\r\n"},
+      {{"-L5", "-C"}, "\t", "\r\n{009}\r\n"},  // a code longer than the line
+      // Without breaking, limits below 5 put a line end before every code.
+      {{"-L2", "-C"}, "A\tB", "A\r\n{009}B"},
+      {{"-L1", "-C"}, "\t\t", "\r\n{009}\r\n{009}"},
+      {{"-L0", "-C"}, "\t\n", "\r\n{009}\r\n{010}\r\n"},
+      {{"-L", "-C"}, "\t", "\r\n{009}"},
+      {{"-L", "-B"}, "abc\f", "abc\f"},
+      {{"-L-32768"}, Bytes(70000, 'x'), Bytes(70000, 'x')},  // limit 32767: the count wraps
+      {{"-L32767"}, Bytes(40000, 'x'), Bytes(32767, 'x') + "\r\n" + Bytes(40000 - 32767, 'x')},
+  });
+}
+
+TEST_F(FilterTest, ByteAfterCr) {
+  ExpectCases({
+      {{}, "\rA", "\r\nA"},
+      {{}, "\r\t", "\r\n"},
+      {{"-C"}, "\r\t", "{013}\r\n{009}"},
+      // Not counted in the line: the fourth letter is the third unit.
+      {{"-L3"}, "\rabcd", "\r\nabcd\r\n"},
+      {{"-L10", "-C"}, "abcdefgh\r\t", "abcdefgh\r\n{013}\r\n{009}"},
+      {{"-L10", "-C"}, "abcdefghi\r\n", "abcdefghi\r\n{013}\r\n{010}"},
+  });
+}
+
+// A CR at the end of one read block takes the first byte of the next.
+TEST_F(FilterTest, CrAtTheEndOfABlock) {
+  const Bytes before(kReadBlockSize - 1, 'a');
+  ExpectCases({
+      {{}, before + "\r\nb", before + "\r\nb"},
+      {{}, before + "\r\rb", before + "\r\nb"},
+      {{"-C"}, before + "\r\nb", before + "{013}\r\n{010}b"},
+      {{"-S"},
+       before + "\x8c"
+                "\xc8"
+                "b",
+       before + "\r\n\xc8"
+                "b"},
+      {{"-L80"},
+       before + "\r\nb",
+       [&] {
+         Bytes lines;
+         for (std::size_t i = 0; i < before.size(); i += 80) {
+           lines += before.substr(i, 80);
+           if (i + 80 <= before.size()) lines += "\r\n";
+         }
+         return lines + "\r\nb";
+       }()},
+  });
+}
+
+// The fast loops against the byte-by-byte loop on random sources, for the
+// option sets that select them.
+TEST_F(FilterTest, FastLoopsMatchTheByteByByteLoop) {
+  std::mt19937 random(20260101);
+  Bytes noise(300000, '\0');
+  for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+  // Mostly plain text with the odd line end, tab, page break and high byte.
+  const Bytes special = "\r\n\t\f\x8c\x89\xe9\x9f";
+  Bytes text(300000, '\0');
+  for (char& c : text) {
+    const unsigned pick = random() % 100;
+    c = pick < 6 ? special[random() % special.size()] : static_cast<char>(' ' + random() % 95);
+  }
+  const std::vector<std::vector<std::string>> optionSets = {
+      {},
+      {"-C"},
+      {"-S"},
+      {"-B", "-C", "-S"},
+      {"-C", "-L2"},
+      {"-L80"},
+      {"-L80", "-C"},
+      {"-L3", "-C", "-S"},
+      {"-L7", "-B"},
+      {"-L32001", "-C"},
+  };
+  for (const Bytes* source : {&noise, &text}) {
+    for (const std::vector<std::string>& options : optionSets) {
+      std::string label = source == &noise ? "noise" : "text";
+      for (const std::string& option : options) label += " " + option;
+      const Bytes expected = Convert(*source, options, true);
+      ASSERT_TRUE(SameBytes(Convert(*source, options, false), expected)) << label;
+    }
+  }
+}
+
+TEST_F(FilterTest, ProgressScreenShowsTheNamesAndTheCount) {
+  Convert("hello\r\n", {}, false);
+  const std::string screen = ScreenAsPlainText();
+  EXPECT_EQ(screen, "Processing input file: " + words_[1] + "\n    ...to output file: " +
+                        words_[2] + "\n\n\n\nBytes processed =       7\n");
+
+  Convert(Bytes(1234567, 'x'), {}, false);
+  EXPECT_NE(ScreenAsPlainText().find("Bytes processed =  1234567\n"), std::string::npos);
+
+  // An empty source never writes the count.
+  Convert("", {}, false);
+  EXPECT_NE(ScreenAsPlainText().find("\nBytes processed =\n"), std::string::npos);
+}
+
+TEST_F(FilterTest, EchoShowsTheTargetButNotTheByteAfterACr) {
+  EXPECT_EQ(Convert("AB\rCD\x01\n", {"-P"}, false), "AB\r\nCD\r\n");
+  EXPECT_EQ(ScreenAsPlainText(), "AB\nD\n");  // from row 5; no progress lines, no count
+
+  EXPECT_EQ(Convert("A\tB\r\nC", {"-P", "-C"}, false), "A{009}B{013}\r\n{010}C");
+  EXPECT_EQ(ScreenAsPlainText(), "A{009}B{013}\n{010}C\n");
+}
+
+TEST(CodeText, ThreeDigitsWithLeadingZeros) {
+  const struct {
+    std::uint8_t Byte;
+    const char* Text;
+  } cases[] = {{0, "000"}, {9, "009"}, {12, "012"}, {99, "099"}, {100, "100"}, {255, "255"}};
+  for (const auto& c : cases) EXPECT_EQ(CodeText(c.Byte).View(), c.Text) << int{c.Byte};
+}
+
+}  // namespace

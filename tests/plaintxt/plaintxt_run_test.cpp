@@ -1,0 +1,206 @@
+// The real plaintxt program, headless: exit codes, target bytes, the screen
+// on standard error and the run-time error reports.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+const std::string kSignOff = "PLAINTXT finished.\n";
+
+RunResult Plaintxt(const std::vector<std::string>& args, const RunOptions& options = {}) {
+  return RunProgram(PlaintxtBinary(), args, options);
+}
+
+RunOptions InFolder(const std::string& folder) {
+  RunOptions options;
+  options.WorkDir = folder;
+  return options;
+}
+
+std::vector<std::string> Unprivileged() {
+  return {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+std::string Repeat(const std::string& glyph, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += glyph;
+  return text;
+}
+
+// "║" + the text at its indent + spaces up to 67 + "║".
+std::string FramedRow(int indent, const std::string& text) {
+  return "║" + std::string(indent, ' ') + text + std::string(67 - indent - text.size(), ' ') + "║";
+}
+
+TEST(PlaintxtRun, ConvertsAndSignsOff) {
+  TempDir dir;
+  WriteFileBytes(dir / "in.dat", "AB\r\nC\tD\n E\x80\xe9");
+  const RunResult run = Plaintxt({dir / "in.dat", dir / "out.txt", "-c", "-l20", "-m1"});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "AB{013}\r\n{010}C{009}D{010}\r\nE{128}\xe9");
+  EXPECT_EQ(run.Stdout, "");
+  EXPECT_EQ(run.Stderr, kSignOff);  // the screen at exit: the sign-off line alone
+}
+
+TEST(PlaintxtRun, FilterFromStandardInputToStandardOutput) {
+  RunOptions options;
+  options.Stdin = std::string(100000, 'x') + "\n\x01y\r";
+  const RunResult run = Plaintxt({"/dev/stdin", "/dev/stdout"}, options);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(run.Stdout == std::string(100000, 'x') + "\r\ny\r\n") << run.Stdout.size();
+  EXPECT_EQ(run.Stderr, kSignOff);
+}
+
+TEST(PlaintxtRun, UsageScreenWithFewerThanTwoParameters) {
+  const std::string top = "╔" + Repeat("═", 67) + "╗";
+  const std::string bottom = "╚" + Repeat("═", 67) + "╝";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"only-one"}}) {
+    const RunResult run = Plaintxt(args);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Stdout, "");
+    const std::vector<std::string> rows = Lines(run.Stderr);
+    ASSERT_EQ(rows.size(), 25u) << run.Stderr;  // 24 rows of usage, then the sign-off screen
+    EXPECT_EQ(rows[0], top);
+    EXPECT_EQ(rows[1], FramedRow(21, "PLAINTXT"));
+    EXPECT_EQ(rows[2], FramedRow(0, ""));
+    EXPECT_EQ(rows[5],
+              FramedRow(1, "turns any single ^J chars into carriage return line feed pairs."));
+    EXPECT_EQ(rows[9], FramedRow(8, "PLAINTXT sourcefile targetfile [options]"));
+    EXPECT_EQ(rows[14], FramedRow(13, "(default is not to insert line breaks)"));
+    EXPECT_EQ(rows[20], FramedRow(1, "-C      : output control characters like this: ^C = {003}"));
+    EXPECT_TRUE(std::regex_match(rows[22], std::regex("║ .*Version 1\\.6 *║"))) << rows[22];
+    EXPECT_EQ(rows[23], bottom);
+    for (int row = 2; row <= 22; ++row) {
+      EXPECT_EQ(rows[static_cast<std::size_t>(row - 1)].size(), FramedRow(0, "").size())
+          << "row " << row;
+    }
+    EXPECT_EQ(rows[24] + "\n", kSignOff);
+  }
+}
+
+TEST(PlaintxtRun, HelpAndVersionOnStandardOutput) {
+  RunOptions noInput;
+  noInput.StdinClosed = true;
+  for (const std::string request : {"--help", "-h", "--version"}) {
+    const RunResult run = Plaintxt({request}, noInput);
+    EXPECT_EQ(run.ExitCode, 0) << request;
+    EXPECT_NE(run.Stdout.find(request == "--version" ? "plaintxt 1.6" : "Usage: plaintxt"),
+              std::string::npos)
+        << request;
+    EXPECT_EQ(run.Stderr, "") << request;  // no screen drawn
+  }
+}
+
+TEST(PlaintxtRun, TargetNameErrors) {
+  TempDir dir;
+  WriteFileBytes(dir / "src", "keep\n");
+  symlink("src", (dir / "link").c_str());
+  link((dir / "src").c_str(), (dir / "hard").c_str());
+  const std::vector<std::vector<std::string>> refused = {
+      {"src", "-b"},   {"src", "-"},    {"src", "src"}, {"src", "./src", "-L10"},
+      {"src", "link"}, {"link", "src"}, {"src", "hard"}};
+  for (const std::vector<std::string>& args : refused) {
+    const RunResult run = Plaintxt(args, InFolder(dir.Path()));
+    EXPECT_EQ(run.ExitCode, 1) << args[0] << " " << args[1];
+    // The message is shown, then cleared away for the sign-off.
+    EXPECT_EQ(run.Stderr, "Error in output file name!\n" + std::string(kSignOff));
+    EXPECT_EQ(ReadFileBytes(dir / "src"), "keep\n");
+  }
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"hard", "link", "src"}));
+
+  // Only the target is tested for a leading minus: a source may be named -a.
+  WriteFileBytes(dir / "-a", "x\ny");
+  const RunResult run = Plaintxt({"-a", "b"}, InFolder(dir.Path()));
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "b"), "x\r\ny");
+}
+
+TEST(PlaintxtRun, NamesAreCutTo80Characters) {
+  TempDir dir;
+  const std::string name80 = "n" + std::string(75, 'a') + ".dat";
+  WriteFileBytes(dir / name80, "z\n");
+  const RunResult run = Plaintxt({name80 + "-ignored", "out"}, InFolder(dir.Path()));
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "out"), "z\r\n");
+}
+
+TEST(PlaintxtRun, OddNamesAndOptionsRunToTheEnd) {
+  TempDir dir;
+  const std::string name = "a b \xe9\x01.dat";
+  WriteFileBytes(dir / name, "  text\r\n");
+  const RunResult run = Plaintxt({name, "out put", "-", "", "-Z9", "-M$", "-M1", "-L+", "\x01\xff"},
+                                 InFolder(dir.Path()));
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(ReadFileBytes(dir / "out put"), " text\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / name), "  text\r\n");
+}
+
+struct FailureCase {
+  const char* What;
+  std::vector<std::string> Args;
+  int Number;
+  bool Unprivileged = false;
+};
+
+TEST(PlaintxtRun, FileFailuresEndWithTheRuntimeErrorReport) {
+  TempDir dir;
+  WriteFileBytes(dir / "src", std::string(200000, 'q'));
+  mkdir((dir / "folder").c_str(), 0755);
+  mkdir((dir / "locked").c_str(), 0555);
+  const bool root = geteuid() == 0;
+  const std::vector<FailureCase> cases = {
+      {"missing source", {dir / "none", dir / "out"}, 2},
+      {"missing directory", {dir / "src", dir / "no-dir/out"}, 3},
+      {"missing source directory", {dir / "no-dir/src", dir / "out"}, 3},
+      {"source is a directory", {dir / "folder", dir / "out"}, 5},
+      {"target is a directory", {dir / "src", dir / "folder"}, 5},
+      {"full disk", {dir / "src", "/dev/full"}, 101},
+      {"read-only target directory", {dir / "src", dir / "locked/out"}, 5, true},
+  };
+  for (const FailureCase& c : cases) {
+    if (c.Unprivileged && !root) continue;  // as a user the directory is simply not ours
+    RunOptions options;
+    if (c.Unprivileged) options.Prefix = Unprivileged();
+    const RunResult run = Plaintxt(c.Args, options);
+    EXPECT_EQ(run.ExitCode, c.Number) << c.What;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Runtime error %03d at 0071:[0-9A-F]{4}\\.", c.Number);
+    EXPECT_TRUE(std::regex_search(run.Stderr, std::regex(expected)))
+        << c.What << ": " << run.Stderr;
+    EXPECT_EQ(run.Stderr.find(kSignOff), std::string::npos) << c.What;
+  }
+  EXPECT_TRUE(ReadFileBytes(dir / "src") == std::string(200000, 'q'));
+  EXPECT_FALSE(PathExists(dir / "locked/out"));
+}
+
+TEST(PlaintxtRun, ReadOnlySourceIsConverted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as an unprivileged user";
+  TempDir dir;
+  WriteFileBytes(dir / "ro.dat", "read\ronly");
+  chmod((dir / "ro.dat").c_str(), 0444);
+  RunOptions options;
+  options.Prefix = Unprivileged();
+  const RunResult run = Plaintxt({dir / "ro.dat", dir / "out.txt"}, options);
+  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+  EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "read\r\nonly");
+}
+
+}  // namespace
