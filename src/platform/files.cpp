@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string ZeroTerminated(std::string_view name) { return std::string(name); }
+std::string ZeroTerminated(std::string_view name) {
+  return std::string(name);
+}
 
 // ENOENT means either the file or a directory on its way is missing; the two
 // have different numbers, so the parent directory decides which one it was.
@@ -110,7 +112,9 @@ IoError RenameFile(std::string_view from, std::string_view to) {
   return kIoOk;
 }
 
-void RemoveFile(std::string_view name) { unlink(ZeroTerminated(name).c_str()); }
+void RemoveFile(std::string_view name) {
+  unlink(ZeroTerminated(name).c_str());
+}
 
 IoError ReadBytes(FileHandle handle, void* buffer, std::size_t count, std::size_t& got) {
   got = 0;
@@ -187,15 +191,15 @@ IoError LastWriteTime(FileHandle handle, std::uint32_t& packed) {
   packed = 0;
   struct stat info {};
   if (fstat(handle, &info) != 0) return kIoAccessDenied;
-  std::tm local {};
+  std::tm local{};
   const std::time_t seconds = info.st_mtim.tv_sec;
   if (localtime_r(&seconds, &local) == nullptr) return kIoAccessDenied;
   const int year = local.tm_year + 1900;
   // The packed form holds the years 1980 to 2107 only; other times stay 0,
   // which no caller takes for a valid date.
   if (year < 1980 || year > 2107) return kIoOk;
-  const std::uint32_t date = static_cast<std::uint32_t>(((year - 1980) << 9) |
-                                                        ((local.tm_mon + 1) << 5) | local.tm_mday);
+  const std::uint32_t date =
+      static_cast<std::uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
   const std::uint32_t time = static_cast<std::uint32_t>(
       (local.tm_hour << 11) | (local.tm_min << 5) | (std::min(local.tm_sec, 59) / 2));
   packed = (date << 16) | time;

@@ -33,12 +33,12 @@ void OnTerminationSignal(int signalNumber) {
   RunExitHookOnce();
   // End by the same signal, so that a calling shell sees what happened; it
   // is blocked while its handler runs, so it is let through first.
-  signal(signalNumber, SIG_DFL);
+  (void)signal(signalNumber, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signalNumber);
+  (void)raise(signalNumber);
   _exit(128 + signalNumber);
 }
 
@@ -49,7 +49,9 @@ void SetCommandLine(int argc, char** argv) {
   gArgv = argv;
 }
 
-int ParamCount() { return gArgc > 0 ? gArgc - 1 : 0; }
+int ParamCount() {
+  return gArgc > 0 ? gArgc - 1 : 0;
+}
 
 std::string_view ParamStr(int n) {
   if (n < 0 || n >= gArgc || gArgv == nullptr || gArgv[n] == nullptr) return {};
@@ -65,11 +67,13 @@ void InstallTerminationHandlers() {
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, signalNumber);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    sigaddset(&action.sa_mask, signalNumber);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    sigaction(signalNumber, &action, nullptr);
   // A closed pipe on standard output or error must not kill the program
   // silently in the middle of a file; the failed write is reported instead.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
 }
 
 void ExitProgram(int code) {
@@ -87,4 +91,6 @@ void RegisterTemporaryFile(std::string_view name) {
   if (length > 0) gTemporaryFile[0] = name[0];
 }
 
-void ForgetTemporaryFile() { gTemporaryFile[0] = '\0'; }
+void ForgetTemporaryFile() {
+  gTemporaryFile[0] = '\0';
+}

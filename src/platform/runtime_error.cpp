@@ -10,10 +10,14 @@ RuntimeErrorWriter gWriter = nullptr;
 
 }  // namespace
 
-void SetRuntimeErrorWriter(RuntimeErrorWriter writer) { gWriter = writer; }
+void SetRuntimeErrorWriter(RuntimeErrorWriter writer) {
+  gWriter = writer;
+}
 
-const char* FormatRuntimeError(int number, std::uint16_t unit, std::uint16_t line, char (&text)[40]) {
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", number % 1000, unit, line);
+const char* FormatRuntimeError(int number, std::uint16_t unit, std::uint16_t line,
+                               char (&text)[40]) {
+  (void)std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.", number % 1000, unit,
+                      line);
   return text;
 }
 
@@ -23,7 +27,7 @@ void RuntimeErrorStop(int number, std::uint16_t unit, std::uint16_t line) {
   if (gWriter != nullptr) {
     gWriter(text);
   } else {
-    std::fprintf(stderr, "%s\n", text);
+    (void)std::fprintf(stderr, "%s\n", text);
   }
   ExitProgram(number);
 }

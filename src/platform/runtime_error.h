@@ -29,16 +29,17 @@ using RuntimeErrorWriter = void (*)(const char* report);
 void SetRuntimeErrorWriter(RuntimeErrorWriter writer);
 
 // The report text, without the line end: "Runtime error 101 at 0071:00A3."
-const char* FormatRuntimeError(int number, std::uint16_t unit, std::uint16_t line, char (&text)[40]);
+const char* FormatRuntimeError(int number, std::uint16_t unit, std::uint16_t line,
+                               char (&text)[40]);
 
 // Writes the report at the console's cursor, then ends the program with
 // `number` as exit code. Open files are not flushed.
 [[noreturn]] void RuntimeErrorStop(int number, std::uint16_t unit, std::uint16_t line);
 
 // Stops with the report when `error` is a failure.
-#define STOP_ON_IO_ERROR(error, unit)                                               \
-  do {                                                                              \
-    const int stopOnIoErrorCode = (error);                                          \
-    if (stopOnIoErrorCode != kIoOk)                                                 \
+#define STOP_ON_IO_ERROR(error, unit)                                                    \
+  do {                                                                                   \
+    const int stopOnIoErrorCode = (error);                                               \
+    if (stopOnIoErrorCode != kIoOk)                                                      \
       RuntimeErrorStop(stopOnIoErrorCode, (unit), static_cast<std::uint16_t>(__LINE__)); \
   } while (false)

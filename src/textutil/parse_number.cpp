@@ -26,7 +26,8 @@ ParsedNumber ParseNumber(std::string_view text) {
   // The magnitude is collected in 64 bits; the limits below keep it far from overflow.
   std::uint64_t magnitude = 0;
   for (; pos < text.size(); ++pos) {
-    const int digit = hex ? HexDigitValue(text[pos]) : (text[pos] >= '0' && text[pos] <= '9' ? text[pos] - '0' : -1);
+    const int digit = hex ? HexDigitValue(text[pos])
+                          : (text[pos] >= '0' && text[pos] <= '9' ? text[pos] - '0' : -1);
     if (digit < 0) return {};
     magnitude = magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
     if (hex ? magnitude > 0xFFFFFFFFull : magnitude >= (1ull << 31)) return {};

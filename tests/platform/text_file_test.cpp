@@ -45,8 +45,16 @@ TEST(TextFileReader, LineEndsCtrlZAndCapacity) {
       {"LF LF after CR: the second is content", "a\r\n\nb", 80, {"a", "\nb"}},
       {"CR CR gives an empty line", "a\r\rb", 80, {"a", "", "b"}},
       {"empty lines", "\r\n\r\n", 80, {"", ""}},
-      {"Ctrl-Z ends the file", "ab\x1a" "cd\r\nef", 80, {"ab"}},
-      {"Ctrl-Z at a line start", "ab\r\n\x1a" "cd", 80, {"ab"}},
+      {"Ctrl-Z ends the file",
+       "ab\x1a"
+       "cd\r\nef",
+       80,
+       {"ab"}},
+      {"Ctrl-Z at a line start",
+       "ab\r\n\x1a"
+       "cd",
+       80,
+       {"ab"}},
       {"long line cut, rest skipped", "abcdef\r\nxy", 3, {"abc", "xy"}},
       {"other bytes kept", std::string("\0\t\xff", 3), 80, {std::string("\0\t\xff", 3)}},
   };

@@ -22,7 +22,8 @@ extern char** environ;
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/textdocs-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/textdocs-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -76,7 +77,9 @@ std::vector<std::string> ListDir(const std::string& path) {
 
 namespace {
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
@@ -109,8 +112,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   }
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-  if (!options.WorkDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.WorkDir.c_str());
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+    posix_spawn_file_actions_addclose(&actions, fd);
+  if (!options.WorkDir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.WorkDir.c_str());
 
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -132,7 +137,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     close(in[1]);
     in[1] = -1;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
   bool outOpen = true, errOpen = true;
   char buffer[65536];
   while (outOpen || errOpen) {
@@ -149,7 +155,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     for (int i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in[1]) {
-        const ssize_t n = write(in[1], options.Stdin.data() + written, options.Stdin.size() - written);
+        const ssize_t n =
+            write(in[1], options.Stdin.data() + written, options.Stdin.size() - written);
         if (n > 0) written += static_cast<std::size_t>(n);
         if (n < 0 && errno != EAGAIN) written = options.Stdin.size();
         if (written >= options.Stdin.size()) {
@@ -160,7 +167,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       }
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
-        (fds[i].fd == out[0] ? result.Stdout : result.Stderr).append(buffer, static_cast<std::size_t>(n));
+        (fds[i].fd == out[0] ? result.Stdout : result.Stderr)
+            .append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EAGAIN) {
         (fds[i].fd == out[0] ? outOpen : errOpen) = false;
       }

@@ -26,15 +26,15 @@ bool PathExists(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);  // names, sorted, without . and ..
 
 struct RunResult {
-  int ExitCode = -1;     // the exit code, or 128 + signal
+  int ExitCode = -1;  // the exit code, or 128 + signal
   std::string Stdout;
   std::string Stderr;
 };
 
 struct RunOptions {
-  std::string Stdin;          // fed to standard input, which is then closed
-  bool StdinClosed = false;   // start with standard input closed instead
-  std::string WorkDir;        // "" keeps the current folder
+  std::string Stdin;                // fed to standard input, which is then closed
+  bool StdinClosed = false;         // start with standard input closed instead
+  std::string WorkDir;              // "" keeps the current folder
   std::vector<std::string> Prefix;  // put in front of the program, e.g. setpriv ... or fiu-run ...
   std::vector<std::string> Env;     // extra NAME=value entries
   int TimeoutSeconds = 60;
@@ -44,5 +44,9 @@ struct RunOptions {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
-inline std::string PlaintxtBinary() { return PLAINTXT_BINARY; }
-inline std::string ContbldBinary() { return CONTBLD_BINARY; }
+inline std::string PlaintxtBinary() {
+  return PLAINTXT_BINARY;
+}
+inline std::string ContbldBinary() {
+  return CONTBLD_BINARY;
+}

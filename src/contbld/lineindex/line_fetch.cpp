@@ -36,8 +36,7 @@ ShortString<80> FetchLine(std::uint16_t n) {
 ShortString<80> ReadLineAt(FileHandle document, std::uint32_t offset) {
   ShortString<80> line;
   std::size_t got = 0;
-  STOP_ON_IO_ERROR(ReadBytesAt(document, offset, line.Data(), kLineBytesRead, got),
-                   kUnitLineFetch);
+  STOP_ON_IO_ERROR(ReadBytesAt(document, offset, line.Data(), kLineBytesRead, got), kUnitLineFetch);
   const void* cr = std::memchr(line.Data(), kCr, got);
   line.SetLength(
       cr == nullptr ? got : static_cast<std::size_t>(static_cast<const char*>(cr) - line.Data()));
