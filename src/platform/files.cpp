@@ -133,16 +133,22 @@ IoError ReadBytes(FileHandle handle, void* buffer, std::size_t count, std::size_
 
 IoError ReadBytesAt(FileHandle handle, std::uint32_t offset, void* buffer, std::size_t count,
                     std::size_t& got) {
+  // A positioned read may return fewer bytes than asked even where the file
+  // holds them; only a read of 0 bytes means the end.
+  auto* bytes = static_cast<unsigned char*>(buffer);
   got = 0;
-  for (;;) {
-    const ssize_t n = pread(handle, buffer, count, static_cast<off_t>(offset));
-    if (n >= 0) {
-      got = static_cast<std::size_t>(n);
-      return kIoOk;
+  while (got < count) {
+    const ssize_t n = pread(handle, bytes + got, count - got,
+                            static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n == 0) break;
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+      continue;
     }
     if (errno == EINTR) continue;
     return errno == EBADF || errno == EISDIR ? kIoAccessDenied : kIoReadPastEnd;
   }
+  return kIoOk;
 }
 
 IoError ReadExactly(FileHandle handle, void* buffer, std::size_t count) {

@@ -33,8 +33,8 @@ IoError ReadBytes(FileHandle handle, void* buffer, std::size_t count, std::size_
 IoError ReadExactly(FileHandle handle, void* buffer, std::size_t count);
 // Writes all `count` bytes, or fails with kIoWriteIncomplete (disk full) or another number.
 IoError WriteBytes(FileHandle handle, const void* buffer, std::size_t count);
-// Reads up to `count` bytes from an absolute byte offset in one call, without
-// moving the file's position; `got` is 0 at or past the end.
+// Reads `count` bytes from an absolute byte offset without moving the
+// file's position; `got` is less only where the file ends (0 at or past it).
 IoError ReadBytesAt(FileHandle handle, std::uint32_t offset, void* buffer, std::size_t count,
                     std::size_t& got);
 // Positions the file at an absolute byte offset.
