@@ -11,16 +11,11 @@
 
 namespace {
 
-constexpr std::int16_t kHeadingBoxWidth = 20;
 constexpr std::size_t kShortestHeading = 4;
-constexpr std::uint16_t kLastLineNumber = 0xFFFF;
 
 // Only a to z and A to Z are letters; bytes above 127 are not.
 bool IsLower(char c) {
   return c >= 'a' && c <= 'z';
-}
-bool IsCapital(char c) {
-  return c >= 'A' && c <= 'Z';
 }
 bool IsLetter(char c) {
   return IsLower(c) || IsCapital(c);

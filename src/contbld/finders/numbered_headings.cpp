@@ -13,15 +13,10 @@
 
 namespace {
 
-constexpr std::int16_t kHeadingBoxWidth = 20;
 constexpr std::size_t kNumberedTitleLength = 39;
-constexpr std::uint16_t kLastLineNumber = 0xFFFF;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
-}
-bool IsCapital(char c) {
-  return c >= 'A' && c <= 'Z';
 }
 
 }  // namespace
