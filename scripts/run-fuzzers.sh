@@ -29,12 +29,24 @@ else
 fi
 
 echo "building the fuzz programs in $build"
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTEXTDOCS_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-ninja -C "$build" -j "$jobs" $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+build_log=$(mktemp)
+if ! { CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTEXTDOCS_FUZZ=ON -DBUILD_TESTING=OFF &&
+  ninja -C "$build" -j "$jobs" $(printf 'fuzz_%s ' "${targets[@]}"); } >"$build_log" 2>&1; then
+  tail -n 60 "$build_log" >&2
+  rm -f "$build_log"
+  echo "building the fuzz programs failed" >&2
+  exit 1
+fi
+rm -f "$build_log"
 
+rm -rf "$findings"
 work=$(mktemp -d "${TMPDIR:-/tmp}/textdocs-fuzz.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# The programs write their files for every input: memory is faster than disk.
+scratch_parent=$work
+[[ -d /dev/shm && -w /dev/shm ]] && scratch_parent=/dev/shm
+scratch=$(mktemp -d "$scratch_parent/textdocs-fuzz.XXXXXX")
+trap 'rm -rf "$work" "$scratch"' EXIT
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -44,13 +56,13 @@ printf '\n%-16s %12s %8s %8s  %s\n' "program" "executions" "cov" "ft" "result"
 for name in "${targets[@]}"; do
   program=$build/fuzz/fuzz_$name
   run=$work/$name
-  mkdir -p "$run/corpus" "$run/artifacts" "$run/tmp"
+  mkdir -p "$run/corpus" "$run/artifacts"
   cp fuzz/corpus/"$name"/* "$run/corpus/"
   log=$run/log
 
   # Standard input is /dev/null: the console is headless and never sees a key.
   status=0
-  TMPDIR=$run/tmp "$program" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+  TMPDIR=$scratch "$program" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$run/artifacts/" "$run/corpus" \
     </dev/null >"$log" 2>&1 || status=$?
 
@@ -61,14 +73,15 @@ for name in "${targets[@]}"; do
   artifacts=$(find "$run/artifacts" -type f | head -n 5)
 
   if ((status == 0)) && [[ -n $done_line && -z $artifacts ]]; then
-    printf '%-16s %12s %8s %8s  %s\n' "$name" "${executions:-?}" "${cov:-?}" "${ft:-?}" "ok"
+    printf '%-16s %12s %8s %8s  %s\n' "$name" "${executions:-?}" "${cov:-?}" "${ft:-?}" \
+      "ok  ($(tr -s ' \t' ' ' <<<"$done_line"))"
   else
     printf '%-16s %12s %8s %8s  %s\n' "$name" "${executions:-?}" "${cov:-?}" "${ft:-?}" \
       "FINDING (exit $status)"
     failed+=("$name")
     mkdir -p "$findings/$name"
     cp "$log" "$findings/$name/log"
-    [[ -n $artifacts ]] && cp $artifacts "$findings/$name/"
+    find "$run/artifacts" -type f -exec cp {} "$findings/$name/" \;
     echo "---- $name: end of the fuzzer's log (whole log in $findings/$name/log)"
     grep -v -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|INITED)' "$log" | tail -n 40 | sed 's/^/    /'
     echo "---- reproduce with: $program $findings/$name/<crash-file>"
