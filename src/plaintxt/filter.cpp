@@ -454,11 +454,13 @@ void ShowProgressScreen() {
   ClearWindow();
   GoTo(1, 5);
   if (Options.EchoToScreen) return;
+  // A name may hold any byte: each is drawn as its glyph, so that a bell,
+  // a backspace or a line end in a name neither rings nor moves the cursor.
   WriteText("Processing input file: ");
-  WriteText(Options.SourceName.View());
+  WriteGlyphs(Options.SourceName.View());
   WriteLineEnd();
   WriteText("    ...to output file: ");
-  WriteText(Options.TargetName.View());
+  WriteGlyphs(Options.TargetName.View());
   WriteLineEnd();
   GoTo(1, 10);
   WriteText("Bytes processed = ");

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace {
 
@@ -93,8 +96,17 @@ IoError CreateTemporaryBeside(std::string_view beside, FileHandle& handle, std::
   pattern += ".XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
+  // A signal between the creation and the registration would leave the file
+  // behind with nobody to remove it: the two happen with signals held back.
+  sigset_t termination, previous;
+  sigemptyset(&termination);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&termination, signalNumber);
+  sigprocmask(SIG_BLOCK, &termination, &previous);
   const int fd = mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd < 0) return OpenFailure(errno, pattern);
+  const int error = errno;
+  if (fd >= 0) RegisterTemporaryFile(buffer.data());
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (fd < 0) return OpenFailure(error, pattern);
   // mkostemp makes the file private; a finished index or contents file gets
   // the ordinary permissions that creating it directly would have given.
   const mode_t mask = umask(0);

@@ -21,6 +21,8 @@ IoError OpenForReadWrite(std::string_view name, FileHandle& handle);
 IoError CreateFile(std::string_view name, FileHandle& handle);
 // Creates a new, empty, uniquely named file in the directory of `beside`
 // (named after it), for a build that is moved over `beside` once complete.
+// It is registered at once as the temporary file that an exit or a signal
+// removes; ForgetTemporaryFile ends that once it has been moved or removed.
 IoError CreateTemporaryBeside(std::string_view beside, FileHandle& handle, std::string& tempName);
 // Moves `from` over `to` in one step.
 IoError RenameFile(std::string_view from, std::string_view to);

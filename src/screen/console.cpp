@@ -174,6 +174,11 @@ void WriteGlyph(std::uint8_t c) {
   Touched();
 }
 
+void WriteGlyphs(std::string_view text) {
+  for (char c : text) PutGlyph(static_cast<std::uint8_t>(c));
+  Touched();
+}
+
 std::uint8_t ReadCellChar(int column, int row) {
   return InsideScreen(column, row) ? CellAt(column, row).Char : 0;
 }

@@ -95,6 +95,9 @@ void WriteLineEnd();  // 13 then 10
 // Puts the glyph of any byte at the cursor and moves on as a printable
 // character does, 7, 8, 10 and 13 included: the echo of typed input.
 void WriteGlyph(std::uint8_t c);
+// Every byte of a text as its glyph: for names and typed answers, which
+// may hold any byte and must neither ring nor move the cursor.
+void WriteGlyphs(std::string_view text);
 
 // Cells by absolute position, whatever the window; the cursor does not move.
 std::uint8_t ReadCellChar(int column, int row);

@@ -557,7 +557,7 @@ std::string HeadlessReadLine(std::size_t capacity) {
     if (!carriageReturn && line.size() < capacity) line.push_back(static_cast<char>(byte));
   }
   if (carriageReturn && Output.InputEnded && line.size() < capacity) line.push_back('\r');
-  for (char c : line) WriteGlyph(static_cast<std::uint8_t>(c));
+  WriteGlyphs(line);
   WriteLineEnd();
   return line;
 }

@@ -1,6 +1,7 @@
 #include "support/tmux_session.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,14 +171,22 @@ bool TmuxSession::WaitForText(const std::string& text, int timeoutMs) {
 bool TmuxSession::WaitForExit(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (PaneFormat("#{pane_dead}") == "1") return true;
+    // tmux marks the pane dead when the terminal closes, which may come
+    // before it has collected the exit status: wait for both. Under load
+    // tmux 3.3 can miss the child's SIGCHLD and leave it a zombie with no
+    // status; another SIGCHLD makes it reap the child.
+    if (PaneFormat("#{pane_dead}") == "1") {
+      if (!PaneFormat("#{pane_dead_status}#{pane_dead_signal}").empty()) return true;
+      const std::string server = PaneFormat("#{pid}");
+      if (!server.empty()) kill(static_cast<pid_t>(std::stol(server)), SIGCHLD);
+    }
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
 int TmuxSession::ExitStatus() {
-  if (PaneFormat("#{pane_dead}") != "1") return -1;
+  if (!WaitForExit(2000)) return -1;
   const std::string signalNumber = PaneFormat("#{pane_dead_signal}");
   if (!signalNumber.empty() && signalNumber != "0") return 128 + std::stoi(signalNumber);
   const std::string status = PaneFormat("#{pane_dead_status}");

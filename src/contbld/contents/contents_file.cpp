@@ -175,7 +175,6 @@ bool WriteContentsFile(const ShortString<80>& contentsName, std::int16_t entries
   FileHandle handle = kNoFile;
   std::string tempName;
   if (CreateTemporaryBeside(contentsName.View(), handle, tempName) != kIoOk) return false;
-  RegisterTemporaryFile(tempName);
   AttachTextWriter(gWriter, handle);
   WriteHeader(entries, words);
   WriteBody(entries, words);

@@ -173,7 +173,6 @@ bool BuildIntoTemporary(FileHandle document, const ShortString<80>& indexName,
   FileHandle temporary = kNoFile;
   std::string temporaryName;
   if (CreateTemporaryBeside(indexName.View(), temporary, temporaryName) != kIoOk) return false;
-  RegisterTemporaryFile(temporaryName);
   bool ok = WriteIndex(document, temporary, blockSize);
   ok = CloseFile(temporary) == kIoOk && ok;
   ok = ok && RenameFile(temporaryName, indexName.View()) == kIoOk;
@@ -230,7 +229,9 @@ bool OpenIndexedDocument(const ShortString<80>& documentName, const ShortString<
     message.Append(documentName.View());
     PopupBox box;
     OpenMessageBox(static_cast<std::int16_t>(message.Length() + 2), 1, box);
-    WriteText(message.View());
+    // The name may hold any byte: each is drawn as its glyph, so that a
+    // bell, a backspace or a line end in it neither rings nor moves the cursor.
+    WriteGlyphs(message.View());
     // The box stays up, unchanged, for the whole build: show it now.
     ShowScreen();
     ok = BuildLineIndex(documentName, indexName);
