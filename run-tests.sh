@@ -12,7 +12,7 @@ quick=false
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-stage() { printf '\n=== %s ===\n' "$*"; }
+stage() { printf '\n=== %s (at %d s) ===\n' "$*" "$SECONDS"; }
 
 stage "dependencies"
 scripts/ensure-deps.sh
@@ -44,3 +44,4 @@ if [[ -x bench/run.sh ]]; then
   stage "benchmarks on a small input (the figures need the full size: bench/run.sh)"
   bench/run.sh --small
 fi
+printf '\nall stages passed in %d s\n' "$SECONDS"
