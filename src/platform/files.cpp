@@ -163,19 +163,6 @@ IoError ReadBytesAt(FileHandle handle, std::uint32_t offset, void* buffer, std::
   return kIoOk;
 }
 
-IoError ReadExactly(FileHandle handle, void* buffer, std::size_t count) {
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    std::size_t got = 0;
-    const IoError error = ReadBytes(handle, bytes + done, count - done, got);
-    if (error != kIoOk) return error;
-    if (got == 0) return kIoReadPastEnd;
-    done += got;
-  }
-  return kIoOk;
-}
-
 IoError WriteBytes(FileHandle handle, const void* buffer, std::size_t count) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   std::size_t done = 0;
@@ -187,13 +174,6 @@ IoError WriteBytes(FileHandle handle, const void* buffer, std::size_t count) {
     }
     if (n == 0) return kIoWriteIncomplete;
     done += static_cast<std::size_t>(n);
-  }
-  return kIoOk;
-}
-
-IoError SeekTo(FileHandle handle, std::uint32_t offset) {
-  if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return errno == EBADF ? kIoAccessDenied : kIoReadPastEnd;
   }
   return kIoOk;
 }

@@ -31,16 +31,12 @@ void RemoveFile(std::string_view name);
 
 // Reads up to `count` bytes; `got` tells how many arrived (0 at the end).
 IoError ReadBytes(FileHandle handle, void* buffer, std::size_t count, std::size_t& got);
-// Reads exactly `count` bytes, or fails with kIoReadPastEnd.
-IoError ReadExactly(FileHandle handle, void* buffer, std::size_t count);
 // Writes all `count` bytes, or fails with kIoWriteIncomplete (disk full) or another number.
 IoError WriteBytes(FileHandle handle, const void* buffer, std::size_t count);
 // Reads `count` bytes from an absolute byte offset without moving the
 // file's position; `got` is less only where the file ends (0 at or past it).
 IoError ReadBytesAt(FileHandle handle, std::uint32_t offset, void* buffer, std::size_t count,
                     std::size_t& got);
-// Positions the file at an absolute byte offset.
-IoError SeekTo(FileHandle handle, std::uint32_t offset);
 IoError FileSize(FileHandle handle, std::uint64_t& size);
 // The last-write time as a packed FAT date and time of the local time
 // (date in the high 16 bits, time in the low 16 bits, seconds halved).

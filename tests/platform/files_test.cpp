@@ -55,10 +55,13 @@ TEST(FileLayer, ShortReadAndFullDisk) {
   FileHandle handle = kNoFile;
   ASSERT_EQ(OpenForReading(dir / "three", handle), kIoOk);
   char buffer[8];
-  EXPECT_EQ(ReadExactly(handle, buffer, 4), kIoReadPastEnd);
-  ASSERT_EQ(SeekTo(handle, 1), kIoOk);
-  EXPECT_EQ(ReadExactly(handle, buffer, 2), kIoOk);
-  EXPECT_EQ(std::string(buffer, 2), "bc");
+  std::size_t got = 0;
+  EXPECT_EQ(ReadBytesAt(handle, 1, buffer, 4, got), kIoOk);  // only two are there
+  EXPECT_EQ(std::string(buffer, got), "bc");
+  EXPECT_EQ(ReadBytesAt(handle, 3, buffer, 4, got), kIoOk);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(ReadBytesAt(handle, 1000, buffer, 4, got), kIoOk);
+  EXPECT_EQ(got, 0u);
   std::uint64_t size = 0;
   EXPECT_EQ(FileSize(handle, size), kIoOk);
   EXPECT_EQ(size, 3u);
