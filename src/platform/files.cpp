@@ -117,6 +117,16 @@ IoError CreateTemporaryBeside(std::string_view beside, FileHandle& handle, std::
   return kIoOk;
 }
 
+bool MayReplaceFile(std::string_view name) {
+  FileHandle handle = kNoFile;
+  const IoError error = OpenWithFlags(name, O_RDWR, handle);
+  if (error == kIoFileNotFound) return true;
+  if (error != kIoOk) return false;
+  // Nothing was written through it, so a failed close loses nothing.
+  close(handle);
+  return true;
+}
+
 IoError RenameFile(std::string_view from, std::string_view to) {
   const std::string source = ZeroTerminated(from);
   const std::string target = ZeroTerminated(to);

@@ -24,6 +24,10 @@ IoError CreateFile(std::string_view name, FileHandle& handle);
 // It is registered at once as the temporary file that an exit or a signal
 // removes; ForgetTemporaryFile ends that once it has been moved or removed.
 IoError CreateTemporaryBeside(std::string_view beside, FileHandle& handle, std::string& tempName);
+// Whether a file may be replaced by another moved over it: true when it does
+// not exist or this user may write it. A rename needs only the directory's
+// permission, so without this test it would replace a write-protected file.
+bool MayReplaceFile(std::string_view name);
 // Moves `from` over `to` in one step.
 IoError RenameFile(std::string_view from, std::string_view to);
 // Removes a file; a missing file is not an error.

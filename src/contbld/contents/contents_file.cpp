@@ -76,17 +76,6 @@ void WriteLine(std::string_view text) {
   STOP_ON_IO_ERROR(WriteTextLine(gWriter, text), kUnitContentsFile);
 }
 
-// An existing file that this user may not write is not replaced either, even
-// where the directory would allow it.
-bool MayReplace(const ShortString<80>& contentsName) {
-  FileHandle handle = kNoFile;
-  const IoError error = OpenForReadWrite(contentsName.View(), handle);
-  if (error == kIoFileNotFound) return true;
-  if (error != kIoOk) return false;
-  STOP_ON_IO_ERROR(CloseFile(handle), kUnitContentsFile);
-  return true;
-}
-
 void WriteHeader(std::int16_t entries, std::int16_t words) {
   const ScreenColours& colours = Contents.Colours;
   ShortString<80> header = IntToText(entries);
@@ -168,7 +157,7 @@ bool WriteContentsFile(const ShortString<80>& contentsName, std::int16_t entries
   // Counts beyond the lists would write what is not there.
   entries = std::clamp<std::int16_t>(entries, 0, kMaxEntries);
   words = std::clamp<std::int16_t>(words, 0, kMaxWords);
-  if (!MayReplace(contentsName)) return false;
+  if (!MayReplaceFile(contentsName.View())) return false;
 
   // The new file is built beside the old one and moved over it only when
   // complete, so that the old file is never lost or left half-written.

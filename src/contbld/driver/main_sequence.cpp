@@ -42,7 +42,10 @@ int RunContbld() {
   if (!OpenMakeFile()) AlertAndExit("Could not open make file!");
   ClearWindow();
   RunMakeFile();
-  if (!WriteContentsFile(Driver.ContentsName, static_cast<std::int16_t>(Contents.EntryCount),
+  // A document whose own extension is the contents file's must never be
+  // written over by its contents.
+  if (IsSameFile(Driver.ContentsName.View(), Driver.DocumentName.View()) ||
+      !WriteContentsFile(Driver.ContentsName, static_cast<std::int16_t>(Contents.EntryCount),
                          static_cast<std::int16_t>(Contents.WordCount))) {
     AlertAndExit("Could not create contents file!");
   }

@@ -156,13 +156,7 @@ bool WriteIndex(FileHandle document, FileHandle index, std::size_t blockSize) {
 // allows even for a write-protected file; a file that this user may not
 // write must not be replaced, nor a directory, nor the document itself.
 bool IndexMayBeReplaced(const ShortString<80>& indexName, const ShortString<80>& documentName) {
-  if (IsSameFile(indexName.View(), documentName.View())) return false;
-  FileHandle index = kNoFile;
-  const IoError error = OpenForReadWrite(indexName.View(), index);
-  if (error == kIoFileNotFound) return true;
-  if (error != kIoOk) return false;
-  STOP_ON_IO_ERROR(CloseFile(index), kUnitLineIndex);
-  return true;
+  return !IsSameFile(indexName.View(), documentName.View()) && MayReplaceFile(indexName.View());
 }
 
 // Builds into a new file beside the index and moves it over the index only

@@ -156,6 +156,19 @@ TEST(ContbldRun, ContentsFileThatCannotBeReplacedEndsInAnAlert) {
   EXPECT_EQ(ListDir(folder), files);
 }
 
+// A document named like its own contents file is read, never written over.
+TEST(ContbldRun, DocumentThatIsItsOwnContentsFileIsNeverWrittenOver) {
+  TempDir dir;
+  const std::string document = "BOOK TITLE\r\nINTRODUCTION\r\ntext\r\nmore\r\n";
+  WriteFileBytes(dir / "BOOK.ARD", document);
+  WriteFileBytes(dir / "BOOK.MAK", "U\r\n");
+  const RunResult run = RunIn(dir.Path(), {"BOOK.ARD"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Stderr.find("Could not create contents file!"), std::string::npos) << run.Stderr;
+  EXPECT_EQ(ReadFileBytes(dir / "BOOK.ARD"), document);
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"BOOK.ARD", "BOOK.ARI", "BOOK.MAK"}));
+}
+
 TEST(ContbldRun, IndexThatCannotBeBuiltGivesTwoAlerts) {
   TempDir dir;
   const std::string folder = dir / "locked";
