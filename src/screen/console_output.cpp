@@ -62,6 +62,7 @@ struct OutputState {
   bool CursorShown = false;
   int CursorRow = -1, CursorColumn = -1;  // as last drawn, relative to the view
   long long LastDrawMs = 0;
+  long long LastKeyPollMs = -1;
   Frame Out;
 };
 
@@ -456,6 +457,11 @@ void ReadTerminalInput() {
 bool TerminalKeyPressed() {
   if (Output.KeyCount > 0) return true;
   if (Output.InputEnded) return false;
+  // A scan asks between every two lines; the terminal is asked at most once
+  // a millisecond, which no typist notices and which keeps the scan's pace.
+  const long long now = MonotonicMilliseconds();
+  if (now == Output.LastKeyPollMs) return false;
+  Output.LastKeyPollMs = now;
   if (WaitForInput(0) == InputWait::kReady) ReadTerminalInput();
   return Output.KeyCount > 0;
 }
