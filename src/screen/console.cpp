@@ -30,9 +30,7 @@ Cell& CursorCell() {
 }
 
 void BlankWindowRow(int row) {
-  for (int column = Console.WindowLeft; column <= Console.WindowRight; ++column) {
-    CellAt(column, row) = Cell{' ', Console.TextAttr};
-  }
+  std::fill_n(&CellAt(Console.WindowLeft, row), WindowWidth(), Cell{' ', Console.TextAttr});
 }
 
 void ScrollWindowUp() {
@@ -80,6 +78,25 @@ void PutChar(std::uint8_t c) {
       PutGlyph(c);
       break;
   }
+}
+
+bool ActsAsControl(char c) {
+  return c == 7 || c == 8 || c == 10 || c == 13;
+}
+
+// Writes the glyphs at the start of `text` that fit on the cursor's row
+// before its last column, all at once, and gives how many it took. The
+// glyph that reaches the last column is left to PutChar, which wraps.
+std::size_t PutGlyphsOnRow(std::string_view text) {
+  const std::size_t room = static_cast<std::size_t>(WindowWidth() - Console.CursorX);
+  std::size_t run = 0;
+  while (run < room && run < text.size() && !ActsAsControl(text[run])) ++run;
+  Cell* cell = &CursorCell();
+  for (std::size_t i = 0; i < run; ++i) {
+    cell[i] = Cell{static_cast<std::uint8_t>(text[i]), Console.TextAttr};
+  }
+  Console.CursorX += static_cast<int>(run);
+  return run;
 }
 
 void Touched() {
@@ -159,7 +176,15 @@ void WriteChar(std::uint8_t c) {
 }
 
 void WriteText(std::string_view text) {
-  for (char c : text) PutChar(static_cast<std::uint8_t>(c));
+  while (!text.empty()) {
+    const std::size_t written = PutGlyphsOnRow(text);
+    if (written > 0) {
+      text.remove_prefix(written);
+      continue;
+    }
+    PutChar(static_cast<std::uint8_t>(text.front()));
+    text.remove_prefix(1);
+  }
   Touched();
 }
 
