@@ -506,7 +506,7 @@ void OpenFiles() {
   gInputPos = gInputEnd = 0;
   gSourceEnded = false;
   gOutputFill = 0;
-  STOP_ON_IO_ERROR(OpenForReading(Options.SourceName.View(), gSource), kUnitPlaintxtFilter);
+  STOP_ON_IO_ERROR(OpenStreamForReading(Options.SourceName.View(), gSource), kUnitPlaintxtFilter);
   STOP_ON_IO_ERROR(CreateFile(Options.TargetName.View(), gTarget), kUnitPlaintxtFilter);
 }
 

@@ -60,18 +60,27 @@ IoError WriteFailure(int error) {
   }
 }
 
-IoError OpenWithFlags(std::string_view name, int flags, FileHandle& handle) {
+enum class Accepts { kAnyFile, kRegularFileOnly };
+
+IoError OpenWithFlags(std::string_view name, int flags, FileHandle& handle,
+                      Accepts accepts = Accepts::kAnyFile) {
   const std::string path = ZeroTerminated(name);
   handle = kNoFile;
   if (path.empty()) return kIoFileNotFound;
-  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  // A regular file is opened without waiting, so that a named pipe in its
+  // place is refused at once instead of waiting for a writer.
+  const int waitFlag = accepts == Accepts::kRegularFileOnly ? O_NONBLOCK : 0;
+  const int fd = open(path.c_str(), flags | waitFlag | O_CLOEXEC, 0666);
   if (fd < 0) return OpenFailure(errno, path);
   // A directory can be opened for reading on Linux, but it is no file.
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  const bool statted = fstat(fd, &info) == 0;
+  if ((statted && S_ISDIR(info.st_mode)) ||
+      (accepts == Accepts::kRegularFileOnly && !(statted && S_ISREG(info.st_mode)))) {
     close(fd);
     return kIoAccessDenied;
   }
+  if (waitFlag != 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   handle = fd;
   return kIoOk;
 }
@@ -79,6 +88,10 @@ IoError OpenWithFlags(std::string_view name, int flags, FileHandle& handle) {
 }  // namespace
 
 IoError OpenForReading(std::string_view name, FileHandle& handle) {
+  return OpenWithFlags(name, O_RDONLY, handle, Accepts::kRegularFileOnly);
+}
+
+IoError OpenStreamForReading(std::string_view name, FileHandle& handle) {
   return OpenWithFlags(name, O_RDONLY, handle);
 }
 

@@ -13,8 +13,14 @@
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
 
-// Opens an existing file for reading only. A directory fails with kIoAccessDenied.
+// Opens an existing regular file for reading only. Anything else (a
+// directory, a pipe, a device) fails with kIoAccessDenied, without waiting
+// for a writer to come to a named pipe.
 IoError OpenForReading(std::string_view name, FileHandle& handle);
+// Opens an existing file for reading only, a pipe or a device included (a
+// named pipe waits for its writer, as it does for any reader). A directory
+// fails with kIoAccessDenied.
+IoError OpenStreamForReading(std::string_view name, FileHandle& handle);
 // Opens an existing file for reading and writing.
 IoError OpenForReadWrite(std::string_view name, FileHandle& handle);
 // Creates a file anew for writing, emptying an existing one.

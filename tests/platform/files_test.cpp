@@ -32,6 +32,15 @@ TEST(FileLayer, OpenFailuresGiveTheirNumbers) {
   EXPECT_EQ(OpenError(dir / "folder"), kIoAccessDenied);      // a directory where a file is needed
   EXPECT_EQ(OpenError(""), kIoFileNotFound);
 
+  // A named pipe is no file to read as a document: refused at once, not
+  // waited on until a writer comes. Read as a stream it is taken.
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0666), 0);
+  EXPECT_EQ(OpenError(dir / "pipe"), kIoAccessDenied);
+  EXPECT_EQ(OpenError("/dev/null"), kIoAccessDenied);
+  FileHandle stream = kNoFile;
+  EXPECT_EQ(OpenStreamForReading("/dev/null", stream), kIoOk);
+  CloseFile(stream);
+
   FileHandle handle = kNoFile;
   EXPECT_EQ(CreateFile(dir / "no-such-dir/new", handle), kIoPathNotFound);
   EXPECT_EQ(CreateFile(dir / "folder", handle), kIoAccessDenied);

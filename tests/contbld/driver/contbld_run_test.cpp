@@ -169,6 +169,18 @@ TEST(ContbldRun, DocumentThatIsItsOwnContentsFileIsNeverWrittenOver) {
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"BOOK.ARD", "BOOK.ARI", "BOOK.MAK"}));
 }
 
+// A named pipe in the document's place is not waited on.
+TEST(ContbldRun, NamedPipeIsNoDocument) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "REPORT").c_str(), 0666), 0);
+  RunOptions options;
+  options.WorkDir = dir.Path();
+  options.TimeoutSeconds = 20;
+  const RunResult run = RunProgram(ContbldBinary(), {"REPORT"}, options);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Stderr.find("Could not find text file!"), std::string::npos) << run.Stderr;
+}
+
 TEST(ContbldRun, IndexThatCannotBeBuiltGivesTwoAlerts) {
   TempDir dir;
   const std::string folder = dir / "locked";
