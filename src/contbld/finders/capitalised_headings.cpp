@@ -5,8 +5,6 @@
 #include "contbld/finders/finders.h"
 #include "contbld/finders/scan_progress.h"
 #include "contbld/lineindex/line_index.h"
-#include "screen/console.h"
-#include "screen/popup.h"
 #include "textutil/text_helpers.h"
 
 namespace {
@@ -39,21 +37,7 @@ bool IsCapitalisedHeading(const ShortString<80>& text) {
 }
 
 void FindCapitalisedHeading(std::uint16_t start, std::uint16_t& line, bool& found) {
-  found = false;
-  PopupBox box;
-  OpenMessageBox(kHeadingBoxWidth, 1, box);
-  // Wider than a line number, so that a scan ending at line 65,535 stops.
-  const std::uint32_t last = LastScannedLine();
-  std::uint32_t n = start;
-  while (n <= last && !found && !KeyPressed()) {
-    const auto tested = static_cast<std::uint16_t>(n);
-    ShowSearchingLine(tested);
-    found = IsCapitalisedHeading(FetchLine(tested));
-    ++n;
-  }
-  if (found) line = static_cast<std::uint16_t>(n - 1);
-  CloseMessageBox(box);
-  DropWaitingKey();
+  found = ScanLines(start, kHeadingBoxWidth, IsCapitalisedHeading, line);
 }
 
 void CollectCapitalisedHeadings() {

@@ -7,8 +7,6 @@
 #include "contbld/finders/finders.h"
 #include "contbld/finders/scan_progress.h"
 #include "contbld/lineindex/line_index.h"
-#include "screen/console.h"
-#include "screen/popup.h"
 #include "textutil/text_helpers.h"
 
 namespace {
@@ -26,21 +24,10 @@ bool LineHoldsMarker(const ShortString<80>& line, const ShortString<40>& marker)
 
 void FindMarker(const ShortString<80>& marker, std::uint16_t& current, bool& found) {
   const ShortString<40> searched(marker);
-  found = false;
-  PopupBox box;
-  OpenMessageBox(kMarkerBoxWidth, 1, box);
-  // Wider than a line number, so that a scan ending at line 65,535 stops.
-  const std::uint32_t last = LastScannedLine();
-  std::uint32_t n = static_cast<std::uint32_t>(current) + 1;
-  while (n <= last && !found && !KeyPressed()) {
-    const auto line = static_cast<std::uint16_t>(n);
-    ShowSearchingLine(line);
-    found = LineHoldsMarker(FetchLine(line), searched);
-    ++n;
-  }
-  if (found) current = static_cast<std::uint16_t>(n - 1);
-  CloseMessageBox(box);
-  DropWaitingKey();
+  found = ScanLines(
+      static_cast<std::uint32_t>(current) + 1, kMarkerBoxWidth,
+      [&searched](const ShortString<80>& text) { return LineHoldsMarker(text, searched); },
+      current);
 }
 
 void CollectMarkers(const ShortString<80>& marker, const ShortString<80>& prefix,

@@ -7,8 +7,6 @@
 #include "contbld/finders/finders.h"
 #include "contbld/finders/scan_progress.h"
 #include "contbld/lineindex/line_index.h"
-#include "screen/console.h"
-#include "screen/popup.h"
 #include "textutil/text_helpers.h"
 
 namespace {
@@ -46,25 +44,10 @@ bool IsNumberedHeading(const ShortString<80>& text, std::uint8_t mode, std::int1
 
 void FindNumberedHeading(std::uint16_t start, std::uint8_t mode, std::uint16_t& line,
                          std::int16_t& level, bool& found) {
-  found = false;
-  PopupBox box;
-  OpenMessageBox(kHeadingBoxWidth, 1, box);
-  // Wider than a line number, so that a scan ending at line 65,535 stops.
-  const std::uint32_t last = LastScannedLine();
-  std::uint32_t n = start;
-  while (n <= last && !found && !KeyPressed()) {
-    const auto tested = static_cast<std::uint16_t>(n);
-    ShowSearchingLine(tested);
-    std::int16_t headingLevel = 0;
-    if (IsNumberedHeading(FetchLine(tested), mode, headingLevel)) {
-      found = true;
-      level = headingLevel;
-    }
-    ++n;
-  }
-  if (found) line = static_cast<std::uint16_t>(n - 1);
-  CloseMessageBox(box);
-  DropWaitingKey();
+  found = ScanLines(
+      start, kHeadingBoxWidth,
+      [mode, &level](const ShortString<80>& text) { return IsNumberedHeading(text, mode, level); },
+      line);
 }
 
 void CollectNumberedHeadings(std::uint8_t mode) {

@@ -1,8 +1,13 @@
-// What the three scans share: the progress line in their box and the key
-// that stops them.
+// What the three scans share: the walk over the lines in a progress box,
+// stopped by a waiting key, and the character tests.
 #pragma once
 
 #include <cstdint>
+
+#include "contbld/finders/finders.h"
+#include "contbld/lineindex/line_index.h"
+#include "screen/console.h"
+#include "screen/popup.h"
 
 // The inside width of the progress box of the heading scans ("N", "A", "U").
 inline constexpr std::int16_t kHeadingBoxWidth = 20;
@@ -18,3 +23,27 @@ constexpr bool IsCapital(char c) {
 void ShowSearchingLine(std::uint16_t n);
 // After a scan: a key that is still waiting has stopped it; it is taken.
 void DropWaitingKey();
+
+// Tests the lines from `first` to the last one, showing each number in a
+// progress box of the given inside width, until `isHit` accepts a line's
+// text or a key is waiting. Gives whether a line was found, and then its
+// number in `line`; otherwise `line` stays as it was.
+template <typename LineTest>
+bool ScanLines(std::uint32_t first, std::int16_t boxWidth, LineTest isHit, std::uint16_t& line) {
+  bool found = false;
+  PopupBox box;
+  OpenMessageBox(boxWidth, 1, box);
+  // Wider than a line number, so that a scan ending at line 65,535 stops.
+  const std::uint32_t last = LastScannedLine();
+  std::uint32_t n = first;
+  while (n <= last && !found && !KeyPressed()) {
+    const auto tested = static_cast<std::uint16_t>(n);
+    ShowSearchingLine(tested);
+    found = isHit(FetchLine(tested));
+    ++n;
+  }
+  if (found) line = static_cast<std::uint16_t>(n - 1);
+  CloseMessageBox(box);
+  DropWaitingKey();
+  return found;
+}
