@@ -2,9 +2,6 @@
 //
 // The main sequence: defaults; the usage screen, the name error, or the
 // options and the conversion; then the sign-off line on a cleared screen.
-#include <cstdio>
-#include <string_view>
-
 #include "plaintxt/plaintxt.h"
 #include "platform/process.h"
 #include "screen/console.h"
@@ -12,12 +9,7 @@
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
 
-  // --help, -h and --version answer on standard output, before any screen.
-  const std::string_view answer = InfoRequestAnswer();
-  if (!answer.empty()) {
-    const bool written = std::fwrite(answer.data(), 1, answer.size(), stdout) == answer.size();
-    ExitProgram(std::fflush(stdout) == 0 && written ? 0 : 1);
-  }
+  AnswerInformationRequests();
 
   StartConsole();
   SetDefaults();

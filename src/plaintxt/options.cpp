@@ -150,12 +150,8 @@ void ShowUsage() {
   ReadKey();
 }
 
-std::string_view InfoRequestAnswer() {
-  if (ParamCount() != 1) return {};
-  const std::string_view parameter = ParamStr(1);
-  if (parameter == "--help" || parameter == "-h") return kHelpText;
-  if (parameter == "--version") return kVersionText;
-  return {};
+void AnswerInformationRequests() {
+  AnswerInformationRequest(kHelpText, kVersionText);
 }
 
 bool TargetNameAccepted() {

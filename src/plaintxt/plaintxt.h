@@ -46,9 +46,9 @@ inline constexpr std::string_view kSignOffLine = "PLAINTXT finished.";
 void SetDefaults();
 void ParseOptions();  // parameters 3 to the last, in order
 void ShowUsage();     // the framed usage screen, then one key
-// The answer to --help, -h or --version as the only parameter, or "" for
-// any other command line.
-std::string_view InfoRequestAnswer();
+// --help, -h or --version as the only parameter: the text on standard
+// output and the end of the program; any other command line returns.
+void AnswerInformationRequests();
 // False for a target name that starts with "-" or that names the source
 // itself, directly or through a link.
 bool TargetNameAccepted();

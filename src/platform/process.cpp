@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,6 +57,22 @@ int ParamCount() {
 std::string_view ParamStr(int n) {
   if (n < 0 || n >= gArgc || gArgv == nullptr || gArgv[n] == nullptr) return {};
   return gArgv[n];
+}
+
+void AnswerInformationRequest(std::string_view helpText, std::string_view versionText) {
+  if (ParamCount() != 1) return;
+  const std::string_view parameter = ParamStr(1);
+  std::string_view text;
+  if (parameter == "--help" || parameter == "-h") text = helpText;
+  if (parameter == "--version") text = versionText;
+  if (text.empty()) return;
+  while (!text.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) std::_Exit(1);
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  std::_Exit(0);
 }
 
 void SetExitHook(ExitHook hook) {

@@ -9,6 +9,11 @@ void SetCommandLine(int argc, char** argv);
 int ParamCount();
 std::string_view ParamStr(int n);  // "" for a parameter that does not exist
 
+// `--help`, `-h` or `--version` as the only parameter: writes the matching
+// text to standard output and ends the program, with 0 (1 when the text
+// could not be written), before any screen is drawn. Returns otherwise.
+void AnswerInformationRequest(std::string_view helpText, std::string_view versionText);
+
 // Runs at every exit: ExitProgram, the run-time error stop, and a caught
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT. The hook must be async-signal-safe
 // (no allocation, no stdio): it restores the terminal and shows the screen.

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <string_view>
 
 #include "contbld/driver/driver.h"
@@ -25,25 +24,11 @@ constexpr std::string_view kHelpText =
     "  -h, --help     show this text\n"
     "  --version      show the version\n";
 
-// The text that an information request asks for, or "" for an ordinary run.
-std::string_view InformationRequested() {
-  if (ParamCount() != 1) return {};
-  const std::string_view option = ParamStr(1);
-  if (option == "--help" || option == "-h") return kHelpText;
-  if (option == "--version") return kVersionText;
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
-  // Plain text on standard output, without starting the console.
-  if (const std::string_view text = InformationRequested(); !text.empty()) {
-    const bool written =
-        std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-    return written ? 0 : 1;
-  }
+  AnswerInformationRequest(kHelpText, kVersionText);
   StartConsole();
   StartPopups();
   ExitProgram(RunContbld());
