@@ -235,11 +235,6 @@ IoError CloseFile(FileHandle handle) {
   return kIoOk;
 }
 
-bool IsDirectory(std::string_view name) {
-  struct stat info {};
-  return stat(ZeroTerminated(name).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool IsSameFile(std::string_view a, std::string_view b) {
   struct stat first {};
   struct stat second {};

@@ -53,8 +53,6 @@ IoError FileSize(FileHandle handle, std::uint64_t& size);
 IoError LastWriteTime(FileHandle handle, std::uint32_t& packed);
 IoError CloseFile(FileHandle handle);
 
-// True when the name is an existing directory.
-bool IsDirectory(std::string_view name);
 // True when both names lead to the same existing file (hard or symbolic links included).
 bool IsSameFile(std::string_view a, std::string_view b);
 // The absolute form of a name, "." and ".." resolved textually (links are

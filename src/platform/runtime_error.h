@@ -10,17 +10,12 @@
 #include "platform/io_error.h"
 
 enum SourceUnit : std::uint16_t {
-  kUnitPlatform = 0x0001,
-  kUnitScreen = 0x0002,
   kUnitPlaintxtFilter = 0x0071,
-  kUnitPlaintxtMain = 0x0072,
   kUnitContbldDriver = 0x0011,
   kUnitContbldMakeFile = 0x0012,
   kUnitLineIndex = 0x0021,
   kUnitLineFetch = 0x0023,
   kUnitContentsFile = 0x0032,
-  kUnitFinders = 0x0041,
-  kUnitTextFile = 0x0061,
 };
 
 // Writes the report and a line end where the user sees it; the console

@@ -12,7 +12,8 @@ namespace {
 
 TEST(RuntimeErrorReport, ThreeDigitsAndTwoHexGroups) {
   char text[40];
-  EXPECT_STREQ(FormatRuntimeError(2, kUnitPlatform, 0x2A, text), "Runtime error 002 at 0001:002A.");
+  EXPECT_STREQ(FormatRuntimeError(2, kUnitContbldDriver, 0x2A, text),
+               "Runtime error 002 at 0011:002A.");
   EXPECT_STREQ(FormatRuntimeError(101, kUnitPlaintxtFilter, 300, text),
                "Runtime error 101 at 0071:012C.");
 }

@@ -26,6 +26,7 @@
 // Without an exit step the program returns from main with code 0.
 #include <time.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@
 #include "screen/console.h"
 
 namespace {
+
+// The unit number the probe reports its own run-time errors under.
+constexpr std::uint16_t kProbeUnit = 0x0002;
 
 int Number(std::string_view text) {
   return std::atoi(std::string(text).c_str());
@@ -155,7 +159,7 @@ void RunStep(std::string_view step) {
   } else if (name == "exit") {
     ExitProgram(Number(value));
   } else if (name == "error") {
-    RuntimeErrorStop(Number(value), kUnitScreen, 0x0042);
+    RuntimeErrorStop(Number(value), kProbeUnit, 0x0042);
   }
 }
 

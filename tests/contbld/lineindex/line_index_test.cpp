@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -267,7 +268,7 @@ TEST_F(LineIndexTest, WhatIsNoFileIsNeverReplaced) {
   WriteFileBytes(Document(), "a\r\nb\r\n");
   mkdir(Index().c_str(), 0755);
   EXPECT_FALSE(BuildLineIndex(DocumentName(), IndexName()));
-  EXPECT_TRUE(IsDirectory(Index()));
+  EXPECT_TRUE(std::filesystem::is_directory(Index()));
 
   // A document named like its own index keeps its bytes.
   const std::string own = dir_ / "SELF.ARI";
