@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds both programs and runs every test: the unit and end-to-end tests,
-# the same tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the static checks, a bounded fuzzing run and a small benchmark run.
+# the static checks, the tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a bounded fuzzing run and a small benchmark
+# run. Every build treats a warning as an error (the presets of
+# CMakePresets.json).
 # Usage: ./run-tests.sh            everything
 #        ./run-tests.sh --quick    the plain build and its tests only
 set -euo pipefail
@@ -15,33 +17,27 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 stage() { printf '\n=== %s (at %d s) ===\n' "$*" "$SECONDS"; }
 
 stage "dependencies"
-scripts/ensure-deps.sh
+scripts/ensure-deps.sh test
 
-stage "build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build -j "$jobs"
-(cd build && ctest -j "$jobs" --output-on-failure)
+stage "build and test (preset dev)"
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev -j "$jobs"
 
 $quick && exit 0
 
-if [[ -x scripts/check-style.sh ]]; then
-  stage "format and static checks"
-  scripts/check-style.sh
-fi
+stage "format and static checks"
+scripts/check-style.sh
 
-stage "build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEXTDOCS_SANITIZE=ON >/dev/null
-ninja -C build-sanitize -j "$jobs"
-(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest -j "$jobs" --output-on-failure)
+stage "build and test with AddressSanitizer and UndefinedBehaviorSanitizer (preset sanitize)"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
 
-if [[ -d fuzz ]]; then
-  stage "fuzzing, ${fuzz_seconds} s a target"
-  scripts/run-fuzzers.sh "$fuzz_seconds"
-fi
+stage "fuzzing, ${fuzz_seconds} s a target (preset fuzz)"
+scripts/run-fuzzers.sh "$fuzz_seconds"
 
-if [[ -x bench/run.sh ]]; then
-  stage "benchmarks on a small input (the figures need the full size: bench/run.sh)"
-  bench/run.sh --small
-fi
+stage "benchmarks on a small input (the figures need the full size: bench/run.sh)"
+bench/run.sh --small
+
 printf '\nall stages passed in %d s\n' "$SECONDS"

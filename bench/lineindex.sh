@@ -21,7 +21,7 @@ fi
 build_dir=${BUILD_DIR:-build}
 bench="$build_dir/bench/lineindex_bench"
 if [[ ! -x $bench ]]; then
-  [[ -f $build_dir/build.ninja ]] || cmake -S . -B "$build_dir" -G Ninja >/dev/null
+  cmake -S . -B "$build_dir" -G Ninja -DTEXTDOCS_BENCHMARKS=ON >/dev/null
   ninja -C "$build_dir" lineindex_bench >/dev/null
 fi
 

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 build=${BUILD_DIR:-build}
 if [[ ! -x $build/src/plaintxt/plaintxt || ! -x $build/src/contbld/driver/contbld ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXTDOCS_BENCHMARKS=ON >/dev/null
   ninja -C "$build" plaintxt contbld lineindex_bench >/dev/null
 fi
 export BUILD_DIR=$build

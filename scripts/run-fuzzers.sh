@@ -30,8 +30,7 @@ fi
 
 echo "building the fuzz programs in $build"
 build_log=$(mktemp)
-if ! { CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTEXTDOCS_FUZZ=ON -DBUILD_TESTING=OFF &&
+if ! { cmake --preset fuzz -B "$build" &&
   ninja -C "$build" -j "$jobs" $(printf 'fuzz_%s ' "${targets[@]}"); } >"$build_log" 2>&1; then
   tail -n 60 "$build_log" >&2
   rm -f "$build_log"

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "screen/console.h"
 #include "textutil/parse_number.h"
+#include "version.h"
 
 OptionState Options;
 
@@ -62,7 +63,7 @@ constexpr std::string_view kHelpText =
     "\n"
     "Without file names a usage screen is shown.\n";
 
-constexpr std::string_view kVersionText = "plaintxt 1.6\n";
+constexpr std::string_view kVersionText = "plaintxt " TEXTDOCS_VERSION "\n";
 
 void WriteRepeated(std::uint8_t c, int count) {
   for (int i = 0; i < count; ++i) WriteChar(c);

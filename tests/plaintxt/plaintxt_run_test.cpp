@@ -135,7 +135,7 @@ TEST(PlaintxtRun, TargetNameErrors) {
 
 TEST(PlaintxtRun, NamesAreCutTo80Characters) {
   TempDir dir;
-  const std::string name80 = "n" + std::string(75, 'a') + ".dat";
+  const std::string name80 = std::string(76, 'n') + ".dat";
   WriteFileBytes(dir / name80, "z\n");
   const RunResult run = Plaintxt({name80 + "-ignored", "out"}, InFolder(dir.Path()));
   EXPECT_EQ(run.ExitCode, 0);

@@ -24,7 +24,7 @@ std::string FirstLines(const std::string& text, int count) {
 
 std::string ProbeLine(const std::vector<std::string>& steps) {
   std::string line = TmuxSession::ShellQuote(CONSOLE_PROBE_BINARY);
-  for (const std::string& step : steps) line += " " + TmuxSession::ShellQuote(step);
+  for (const std::string& step : steps) line.append(" ").append(TmuxSession::ShellQuote(step));
   return line;
 }
 

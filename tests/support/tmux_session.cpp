@@ -113,7 +113,7 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, const TmuxOpti
   // exec: the pane's process is the command itself, so its exit status and
   // signal are the pane's.
   std::string line = "exec";
-  for (const std::string& word : command) line += " " + ShellQuote(word);
+  for (const std::string& word : command) line.append(" ").append(ShellQuote(word));
   std::vector<std::string> arguments = {"new-session", "-d",
                                         "-s",          "main",
                                         "-x",          std::to_string(options.Columns),

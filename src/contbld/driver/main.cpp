@@ -4,10 +4,11 @@
 #include "platform/process.h"
 #include "screen/console.h"
 #include "screen/popup.h"
+#include "version.h"
 
 namespace {
 
-constexpr std::string_view kVersionText = "contbld 1.6\n";
+constexpr std::string_view kVersionText = "contbld " TEXTDOCS_VERSION "\n";
 constexpr std::string_view kHelpText =
     "Usage: contbld [DOCUMENT [MAKEFILE]]\n"
     "Builds the line index (.ARI) and the contents file (.ARD) of a plain-text\n"

@@ -206,7 +206,8 @@ TEST_F(ContentsFileTest, LongPositionLinesReadBackTheSameNumbers) {
   EXPECT_EQ(Contents.Positions[0].Number, -12345);
   EXPECT_EQ(Contents.Positions[1].Number, 32767);
   // A longer text than any written is cut to 80, and its number still found.
-  ReadBytes(Lines({"0/0", std::string(990, 'x') + "/123", "/" + std::string(900, ' ') + "77"}));
+  const std::string spaces(900, ' ');
+  ReadBytes(Lines({"0/0", std::string(990, 'x') + "/123", "/" + spaces + "77"}));
   EXPECT_EQ(Contents.Positions[0].Text.Str(), std::string(80, 'x'));
   EXPECT_EQ(Contents.Positions[0].Number, 123);
   EXPECT_EQ(Contents.Positions[1].Number, 77);
@@ -214,8 +215,14 @@ TEST_F(ContentsFileTest, LongPositionLinesReadBackTheSameNumbers) {
 
 TEST_F(ContentsFileTest, MoreThan500AnnouncedKeepsTheFirst500AndTheLaterSectionsInPlace) {
   std::vector<std::string> lines{"502/503/1/15/1/14"};
-  for (int i = 1; i <= 502; ++i) lines.push_back("E" + std::to_string(i) + "/" + std::to_string(i));
-  for (int i = 1; i <= 503; ++i) lines.push_back("W" + std::to_string(1000 + i));
+  for (int i = 1; i <= 502; ++i) {
+    const std::string number = std::to_string(i);
+    lines.push_back("E" + number + "/" + number);
+  }
+  for (int i = 1; i <= 503; ++i) {
+    const std::string number = std::to_string(1000 + i);
+    lines.push_back("W" + number);
+  }
   lines.push_back("first/11");
   lines.push_back("second/22");
   ReadBytes(Lines(lines));
