@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds both programs and runs every test: the unit and end-to-end tests,
-# the static checks, the tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a bounded fuzzing run and a small benchmark
-# run. Every build treats a warning as an error (the presets of
-# CMakePresets.json).
+# the same tests again as the unprivileged user nobody, the static checks,
+# the tests again under AddressSanitizer and UndefinedBehaviorSanitizer, a
+# bounded fuzzing run and a small benchmark run. Every build treats a
+# warning as an error (the presets of CMakePresets.json).
 # Usage: ./run-tests.sh            everything
 #        ./run-tests.sh --quick    the plain build and its tests only
 set -euo pipefail
@@ -25,6 +25,9 @@ cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
 $quick && exit 0
+
+stage "the tests again as the unprivileged user nobody"
+scripts/test-as-nobody.sh
 
 stage "format and static checks"
 scripts/check-style.sh

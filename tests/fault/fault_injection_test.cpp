@@ -72,12 +72,8 @@ const FailurePoint kFailurePoints[] = {
     {"posix/io/rw/write/reduce", 0, 0},  // a short write: nothing may change at all
     {"posix/io/rw/pread", EIO, 100},
     {"posix/io/rw/pread/reduce", 0, 0},
-    {"posix/io/rw/pwrite", ENOSPC, 101},
-    {"posix/io/rw/pwrite/reduce", 0, 0},
     {"posix/io/oc/close", EIO, 0},
     {"posix/io/dir/rename", EACCES, 0},
-    {"posix/io/dir/unlink", EACCES, 0},
-    {"shim/lseek", EINVAL, 0},
     {"shim/fstat", EIO, 0},
     {"shim/mkostemp", EACCES, 0},
 };
@@ -672,6 +668,29 @@ std::string CurrentIndex() {
   const RunRecord clean = RunOnce(ContbldScenario(IndexState::kNone, ""), {});
   const auto index = clean.After.find("REPORT.ARI");
   return index == clean.After.end() ? "" : index->second;
+}
+
+// A point that no scenario reaches would pass every run without failing a
+// single call: each point listed is reached by at least one scenario.
+TEST_F(FaultInjection, EveryListedPointIsReached) {
+  const std::string index = CurrentIndex();
+  ASSERT_FALSE(index.empty()) << "contbld built no index";
+  const Scenario scenarios[] = {
+      PlaintxtScenario(false),
+      PlaintxtScenario(true),
+      ContbldScenario(IndexState::kNone, ""),
+      ContbldScenario(IndexState::kStale, ""),
+      ContbldScenario(IndexState::kCurrent, index),
+  };
+  std::map<std::string, long> reached;
+  for (const Scenario& scenario : scenarios) {
+    const RunRecord counting = RunOnce(scenario, {&kCountOnly, 0});
+    ASSERT_EQ(counting.Result.ExitCode, 0) << scenario.Name << ":\n" << counting.Result.Stderr;
+    for (const auto& [point, calls] : CallCounts(counting.Counts)) reached[point] += calls;
+  }
+  for (const FailurePoint& point : kFailurePoints) {
+    EXPECT_GT(reached[point.Name], 0) << point.Name << " is reached by no scenario";
+  }
 }
 
 TEST_F(FaultInjection, PlaintxtIntoNewTarget) {

@@ -7,11 +7,10 @@
 // Environment:
 //   FAULT_POINT  the point: one of libfiu's (posix/io/oc/open,
 //                posix/io/oc/close, posix/io/rw/read, posix/io/rw/write,
-//                posix/io/rw/pread, posix/io/rw/pwrite, each of the four
-//                with "/reduce" for a short transfer, posix/io/dir/rename,
-//                posix/io/dir/unlink) or one of this library's own
-//                (shim/lseek, shim/fstat, shim/mkostemp), for the operations
-//                that libfiu cannot fail.
+//                posix/io/rw/pread, each of the three with "/reduce" for a
+//                short transfer, posix/io/dir/rename, posix/io/dir/unlink)
+//                or one of this library's own (shim/fstat, shim/mkostemp),
+//                for the operations that libfiu cannot fail.
 //   FAULT_NTH    the counted call that fails, from 1; 0 counts calls only.
 //   FAULT_ERRNO  the errno of the failed call.
 //   FAULT_SCOPE  a folder: only names inside it (open, rename, unlink,
@@ -62,11 +61,8 @@ Point gPoints[] = {
     {"posix/io/rw/write/reduce", kLibfiuPoint, 0},
     {"posix/io/rw/pread", kLibfiuPoint, 0},
     {"posix/io/rw/pread/reduce", kLibfiuPoint, 0},
-    {"posix/io/rw/pwrite", kLibfiuPoint, 0},
-    {"posix/io/rw/pwrite/reduce", kLibfiuPoint, 0},
     {"posix/io/dir/rename", kLibfiuPoint, 0},
     {"posix/io/dir/unlink", kLibfiuPoint, 0},
-    {"shim/lseek", kShimPoint, 0},
     {"shim/fstat", kShimPoint, 0},
     {"shim/mkostemp", kShimPoint, 0},
 };
@@ -92,9 +88,7 @@ using CloseFn = int (*)(int);
 using ReadFn = ssize_t (*)(int, void*, size_t);
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using PreadFn = ssize_t (*)(int, void*, size_t, off_t);
-using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 using FstatFn = int (*)(int, struct stat*);
-using LseekFn = off_t (*)(int, off_t, int);
 using RenameFn = int (*)(const char*, const char*);
 using UnlinkFn = int (*)(const char*);
 using MkostempFn = int (*)(char*, int);
@@ -243,7 +237,6 @@ bool ShimPointFails(int point) {
   return true;
 }
 
-const int kLseek = FindPoint("shim/lseek");
 const int kFstat = FindPoint("shim/fstat");
 const int kMkostemp = FindPoint("shim/mkostemp");
 
@@ -339,20 +332,6 @@ __attribute__((visibility("default"))) ssize_t pread64(int fd, void* buffer, siz
   return next(fd, buffer, count, offset);
 }
 
-__attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* buffer, size_t count,
-                                                      off_t offset) {
-  static const PwriteFn next = Next<PwriteFn>("pwrite");
-  CountedCall counted(IsScopedFile(fd));
-  return next(fd, buffer, count, offset);
-}
-
-__attribute__((visibility("default"))) ssize_t pwrite64(int fd, const void* buffer, size_t count,
-                                                        off_t offset) {
-  static const PwriteFn next = Next<PwriteFn>("pwrite64");
-  CountedCall counted(IsScopedFile(fd));
-  return next(fd, buffer, count, offset);
-}
-
 __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
   static const RenameFn next = Next<RenameFn>("rename");
   CountedCall counted(InScope(from) || InScope(to));
@@ -366,18 +345,6 @@ __attribute__((visibility("default"))) int unlink(const char* path) {
 }
 
 // This library's own points.
-
-__attribute__((visibility("default"))) off_t lseek(int fd, off_t offset, int whence) {
-  static const LseekFn next = Next<LseekFn>("lseek");
-  if (IsScopedFile(fd) && ShimPointFails(kLseek)) return -1;
-  return next(fd, offset, whence);
-}
-
-__attribute__((visibility("default"))) off_t lseek64(int fd, off_t offset, int whence) {
-  static const LseekFn next = Next<LseekFn>("lseek64");
-  if (IsScopedFile(fd) && ShimPointFails(kLseek)) return -1;
-  return next(fd, offset, whence);
-}
 
 __attribute__((visibility("default"))) int fstat(int fd, struct stat* info) {
   static const FstatFn next = Next<FstatFn>("fstat");

@@ -39,7 +39,10 @@ class FilterTest : public ::testing::Test {
   // Converts `source` as "plaintxt source.dat target.txt <options>" would.
   Bytes Convert(const Bytes& source, const std::vector<std::string>& options, bool byteByByte) {
     WriteFileBytes(dir_ / "source.dat", source);
-    words_ = {"plaintxt", dir_ / "source.dat", dir_ / "target.txt"};
+    // Names as a user in the folder types them: the progress screen shows
+    // them whole, wherever TMPDIR is.
+    const CurrentFolder inFolder(dir_.Path());
+    words_ = {"plaintxt", "source.dat", "target.txt"};
     words_.insert(words_.end(), options.begin(), options.end());
     argv_.clear();
     for (std::string& word : words_) argv_.push_back(word.data());

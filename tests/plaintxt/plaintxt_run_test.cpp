@@ -25,10 +25,6 @@ RunOptions InFolder(const std::string& folder) {
   return options;
 }
 
-std::vector<std::string> Unprivileged() {
-  return {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -36,12 +32,6 @@ std::vector<std::string> Lines(const std::string& text) {
     lines.push_back(text.substr(start, end - start));
   }
   return lines;
-}
-
-std::string Repeat(const std::string& glyph, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += glyph;
-  return text;
 }
 
 // "║" + the text at its indent + spaces up to 67 + "║".
@@ -176,9 +166,10 @@ TEST(PlaintxtRun, FileFailuresEndWithTheRuntimeErrorReport) {
       {"read-only target directory", {dir / "src", dir / "locked/out"}, 5, true},
   };
   for (const FailureCase& c : cases) {
-    if (c.Unprivileged && !root) continue;  // as a user the directory is simply not ours
+    // Root writes anywhere: it runs the case as nobody. Any other user
+    // cannot write into a read-only folder, even their own.
     RunOptions options;
-    if (c.Unprivileged) options.Prefix = Unprivileged();
+    if (c.Unprivileged && root) options.Prefix = AsUnprivilegedUser();
     const RunResult run = Plaintxt(c.Args, options);
     EXPECT_EQ(run.ExitCode, c.Number) << c.What;
     char expected[64];
@@ -192,12 +183,12 @@ TEST(PlaintxtRun, FileFailuresEndWithTheRuntimeErrorReport) {
 }
 
 TEST(PlaintxtRun, ReadOnlySourceIsConverted) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as an unprivileged user";
+  SKIP_UNLESS_ROOT("to run plaintxt as the user nobody");
   TempDir dir;
   WriteFileBytes(dir / "ro.dat", "read\ronly");
   chmod((dir / "ro.dat").c_str(), 0444);
   RunOptions options;
-  options.Prefix = Unprivileged();
+  options.Prefix = AsUnprivilegedUser();
   const RunResult run = Plaintxt({dir / "ro.dat", dir / "out.txt"}, options);
   EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
   EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "read\r\nonly");

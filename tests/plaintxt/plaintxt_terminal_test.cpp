@@ -21,23 +21,8 @@ std::vector<std::string> Rows(const std::string& pane) {
   return rows;
 }
 
-std::string Repeat(const std::string& glyph, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += glyph;
-  return text;
-}
-
-// plaintxt followed by a shell that reports its exit status and stays, so
-// that the terminal it left behind can be read from a live pane.
-std::vector<std::string> PlaintxtThenWait(const std::vector<std::string>& args) {
-  std::vector<std::string> command = {
-      "sh", "-c", "\"$0\" \"$@\"; echo \"exit status $?\"; exec sleep 60", PlaintxtBinary()};
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
-}
-
 TEST(PlaintxtTerminal, UsageScreenWaitsForAKey) {
-  TmuxSession session(PlaintxtThenWait({}));
+  TmuxSession session(RunThenWait(PlaintxtBinary(), {}));
   ASSERT_TRUE(session.WaitForText("Version 1.6"));
   const std::vector<std::string> rows = Rows(session.CaptureVisible());
   ASSERT_GE(rows.size(), 24u);
@@ -66,7 +51,7 @@ TEST(PlaintxtTerminal, ConversionEndsOnTheSignOffLine) {
   WriteFileBytes(dir / "in.dat", source);
   TmuxOptions options;
   options.WorkDir = dir.Path();
-  TmuxSession session(PlaintxtThenWait({"in.dat", "out.txt", "-B"}), options);
+  TmuxSession session(RunThenWait(PlaintxtBinary(), {"in.dat", "out.txt", "-B"}), options);
   ASSERT_TRUE(session.WaitForText("exit status 0", 20000));
   EXPECT_EQ(session.PaneFormat("#{cursor_flag}"), "1");
   EXPECT_NE(session.CaptureVisible().find("PLAINTXT finished.\nexit status 0"), std::string::npos);

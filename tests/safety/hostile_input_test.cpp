@@ -191,6 +191,19 @@ void WriteHostileDocument(const TempDir& dir, const std::string& baseName) {
                  "C\r\nM \x1b[31mMARK/1/\x1b]0;t\x07\x9b\x1b[2J\r\nN\r\nU\r\n");
 }
 
+// A complete contbld run on the document `baseName`.TXT of `dir`: its wait
+// box showed the document's name as glyphs, cut with the message to 75
+// characters, one cell each, and the contents file was written.
+void ExpectIndexedAndContentsWritten(const PtySession& session, const TempDir& dir,
+                                     const std::string& baseName) {
+  const TerminalStream stream = ReadTerminalStream(session.Recorded());
+  ExpectOnlyConsoleOutput(session, stream, 0);
+  const std::string message =
+      ("Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT").substr(0, 75);
+  EXPECT_NE(FrameWith(stream, GlyphsOf(message), RowHolds), nullptr) << LastFrames(stream);
+  EXPECT_TRUE(PathExists(dir / (baseName + ".ARD")));
+}
+
 TEST(HostileInput, ContbldWaitBoxShowsTheDocumentNameAsGlyphs) {
   // No dot in the names: the companion files take the base name up to it.
   const std::pair<const char*, std::string> kDocumentNames[] = {
@@ -209,13 +222,7 @@ TEST(HostileInput, ContbldWaitBoxShowsTheDocumentNameAsGlyphs) {
     ASSERT_TRUE(session.WaitForExit(10000));
     EXPECT_EQ(session.ExitCode(), 0);
 
-    const TerminalStream stream = ReadTerminalStream(session.Recorded());
-    ExpectOnlyConsoleOutput(session, stream, 0);
-    // The box message is cut to 75 characters, one cell each.
-    const std::string message =
-        ("Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT").substr(0, 75);
-    EXPECT_NE(FrameWith(stream, GlyphsOf(message), RowHolds), nullptr) << LastFrames(stream);
-    EXPECT_TRUE(PathExists(dir / (baseName + ".ARD")));
+    ExpectIndexedAndContentsWritten(session, dir, baseName);
   }
 }
 
@@ -294,12 +301,7 @@ TEST(HostileInput, ContbldPromptTakesTypedGlyphsIntoTheName) {
   ASSERT_TRUE(session.WaitForExit(10000));
   EXPECT_EQ(session.ExitCode(), 0);
 
-  const TerminalStream stream = ReadTerminalStream(session.Recorded());
-  ExpectOnlyConsoleOutput(session, stream, 0);
-  const std::string message =
-      ("Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT").substr(0, 75);
-  EXPECT_NE(FrameWith(stream, GlyphsOf(message), RowHolds), nullptr) << LastFrames(stream);
-  EXPECT_TRUE(PathExists(dir / (baseName + ".ARD")));
+  ExpectIndexedAndContentsWritten(session, dir, baseName);
 }
 
 }  // namespace

@@ -276,12 +276,6 @@ TEST_F(PopupTest, MemoryIsRefusedOnlyPastItsLimit) {
 
 // ---- The prompt and the alert on the real console ----
 
-std::string Repeat(const std::string& piece, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
 // The three rows of a one-row box as plain text shows them: the frame from
 // `left` to `right`, and the inside line given.
 std::vector<std::string> BoxRows(int left, int right, const std::string& inside) {

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/test_support.h"
 
 namespace {
 
@@ -34,17 +34,6 @@ namespace {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   execve(argv[0], argv, envp);
   _exit(127);
-}
-
-std::vector<std::string> ProgramEnvironment() {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (text.rfind("TERM=", 0) == 0) continue;
-    environment.push_back(text);
-  }
-  environment.push_back("TERM=xterm-256color");
-  return environment;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -80,7 +69,7 @@ PtySession::PtySession(const std::vector<std::string>& command, const PtyOptions
 
   std::vector<std::string> argvStrings = command;
   std::vector<char*> argv = Pointers(argvStrings);
-  std::vector<std::string> envStrings = ProgramEnvironment();
+  std::vector<std::string> envStrings = TerminalEnvironment();
   std::vector<char*> envp = Pointers(envStrings);
   const std::string workDir = options.WorkDir;
 

@@ -1,82 +1,19 @@
 #include "support/tmux_session.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "support/test_support.h"
 
 namespace {
 
 std::atomic<int> gSessionCount{0};
-
-// The environment of the tmux client and server: a known terminal type, so
-// that the tests run the same with TERM unset or "dumb" (as in CI).
-std::vector<std::string> TmuxEnvironment() {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (text.rfind("TERM=", 0) == 0 || text.rfind("TMUX=", 0) == 0) continue;
-    environment.push_back(text);
-  }
-  environment.push_back("TERM=xterm-256color");
-  return environment;
-}
-
-// Runs a program with its standard output captured; standard input and
-// error go to /dev/null.
-std::string RunCaptured(const std::vector<std::string>& arguments) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argvStrings = arguments;
-  std::vector<char*> argv;
-  for (std::string& s : argvStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStrings = TmuxEnvironment();
-  std::vector<char*> envp;
-  for (std::string& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    throw std::runtime_error("cannot start " + arguments[0]);
-  }
-  std::string output;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(out[0], buffer, sizeof buffer);
-    if (got > 0) {
-      output.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return output;
-}
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -101,14 +38,17 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, const TmuxOpti
   socket_ = "textdocs-test-" + std::to_string(getpid()) + "-" + std::to_string(gSessionCount++);
   // The options must hold before the command starts (a quick command could
   // end before a later set-option), so they come from a configuration file.
-  configFile_ = "/tmp/" + socket_ + ".conf";
+  configFile_ = TemporaryFolder() + "/" + socket_ + ".conf";
   {
     std::ofstream config(configFile_);
     config << "set -g remain-on-exit on\n"
            << "set -g status off\n"
            << "set -g default-terminal xterm-256color\n"
            << "set -g history-limit 2000\n"
-           << "set -g escape-time 0\n";
+           << "set -g escape-time 0\n"
+           // The command runs through a shell, never the user's login
+           // shell (nobody's is nologin).
+           << "set -g default-shell /bin/sh\n";
   }
   // exec: the pane's process is the command itself, so its exit status and
   // signal are the pane's.
@@ -134,7 +74,7 @@ TmuxSession::~TmuxSession() {
 std::string TmuxSession::Tmux(const std::vector<std::string>& arguments) {
   std::vector<std::string> full = {"tmux", "-u", "-f", configFile_, "-L", socket_};
   full.insert(full.end(), arguments.begin(), arguments.end());
-  return RunCaptured(full);
+  return RunCaptured(full, TerminalEnvironment());
 }
 
 void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
@@ -191,4 +131,12 @@ int TmuxSession::ExitStatus() {
   if (!signalNumber.empty() && signalNumber != "0") return 128 + std::stoi(signalNumber);
   const std::string status = PaneFormat("#{pane_dead_status}");
   return status.empty() ? -1 : std::stoi(status);
+}
+
+std::vector<std::string> RunThenWait(const std::string& program,
+                                     const std::vector<std::string>& args) {
+  std::vector<std::string> command = {
+      "sh", "-c", "\"$0\" \"$@\"; echo \"exit status $?\"; exec sleep 60", program};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
 }

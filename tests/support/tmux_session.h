@@ -50,3 +50,9 @@ class TmuxSession {
   std::string socket_;
   std::string configFile_;
 };
+
+// A command for a session: `program` with its arguments, followed by a shell
+// that prints "exit status N" and stays, so that the terminal the program
+// left behind can still be read from a live pane.
+std::vector<std::string> RunThenWait(const std::string& program,
+                                     const std::vector<std::string>& args);

@@ -302,7 +302,7 @@ class ContentsFileReplaceTest : public ContentsFileTest {
 };
 
 TEST_F(ContentsFileReplaceTest, AFileThatIsThereButCannotBeReadStopsBeforeAnythingIsLost) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  SKIP_UNLESS_ROOT("to become another user");
   ASSERT_EQ(chmod(name_.c_str(), 0200), 0);  // writable, not readable
   const auto readAsNobody = [this] {
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(2);
@@ -320,7 +320,7 @@ TEST_F(ContentsFileReplaceTest, ACompleteWriteReplacesTheOldFileAndLeavesNoTempo
 }
 
 TEST_F(ContentsFileReplaceTest, AReadOnlyDirectoryLeavesTheOldFile) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  SKIP_UNLESS_ROOT("to become another user");
   ASSERT_EQ(chmod(dir_.Path().c_str(), 0555), 0);
   ExpectRefusedAsNobody();
   ASSERT_EQ(chmod(dir_.Path().c_str(), 0777), 0);
@@ -328,7 +328,7 @@ TEST_F(ContentsFileReplaceTest, AReadOnlyDirectoryLeavesTheOldFile) {
 }
 
 TEST_F(ContentsFileReplaceTest, AReadOnlyFileIsNotReplacedEvenInAWritableDirectory) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  SKIP_UNLESS_ROOT("to become another user");
   ASSERT_EQ(chmod(name_.c_str(), 0444), 0);
   ExpectRefusedAsNobody();
   ExpectOldFileAlone();

@@ -13,9 +13,6 @@
 
 namespace {
 
-const std::vector<std::string> kUnprivileged = {"setpriv", "--reuid=nobody", "--regid=nogroup",
-                                                "--clear-groups"};
-
 const std::string kEmptyContents = "0/0/1/15/1/14\r\n/-1\r\n/-1\r\n";
 
 // The line index of a document whose lines all end in CR LF: the offset of
@@ -139,6 +136,7 @@ TEST(ContbldRun, MissingMakeFileLeavesACurrentIndexAndTheOldContents) {
 }
 
 TEST(ContbldRun, ContentsFileThatCannotBeReplacedEndsInAnAlert) {
+  SKIP_UNLESS_ROOT("to run contbld as the user nobody");
   TempDir dir;
   // A folder that only its owner, root, may write to.
   const std::string folder = dir / "locked";
@@ -149,7 +147,7 @@ TEST(ContbldRun, ContentsFileThatCannotBeReplacedEndsInAnAlert) {
   WriteFileBytes(folder + "/REPORT.MAK", "C\r\nU\r\n");
   const std::vector<std::string> files = ListDir(folder);
 
-  const RunResult run = RunIn(folder, {"REPORT"}, kUnprivileged);
+  const RunResult run = RunIn(folder, {"REPORT"}, AsUnprivilegedUser());
   EXPECT_EQ(run.ExitCode, 1) << run.Stderr;
   EXPECT_NE(run.Stderr.find("Could not create contents file!"), std::string::npos) << run.Stderr;
   EXPECT_EQ(ReadFileBytes(folder + "/REPORT.ARD"), kReportContents);
@@ -182,12 +180,13 @@ TEST(ContbldRun, NamedPipeIsNoDocument) {
 }
 
 TEST(ContbldRun, IndexThatCannotBeBuiltGivesTwoAlerts) {
+  SKIP_UNLESS_ROOT("to run contbld as the user nobody");
   TempDir dir;
   const std::string folder = dir / "locked";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   WriteFileBytes(folder + "/REPORT.TXT", Example("REPORT.TXT"));
   WriteFileBytes(folder + "/REPORT.MAK", Example("REPORT.MAK"));
-  const RunResult run = RunIn(folder, {"REPORT"}, kUnprivileged);
+  const RunResult run = RunIn(folder, {"REPORT"}, AsUnprivilegedUser());
   EXPECT_EQ(run.ExitCode, 1);
   const std::size_t build = run.Stderr.find("Could not create index!");
   EXPECT_NE(build, std::string::npos) << run.Stderr;
@@ -197,12 +196,13 @@ TEST(ContbldRun, IndexThatCannotBeBuiltGivesTwoAlerts) {
 }
 
 TEST(ContbldRun, ReadOnlyDocumentAndMakeFileServeAnUnprivilegedUser) {
+  SKIP_UNLESS_ROOT("to run contbld as the user nobody");
   TempDir dir;  // writable by everyone
   WriteFileBytes(dir / "REPORT.TXT", Example("REPORT.TXT"));
   WriteFileBytes(dir / "REPORT.MAK", Example("REPORT.MAK"));
   ASSERT_EQ(chmod((dir / "REPORT.TXT").c_str(), 0444), 0);
   ASSERT_EQ(chmod((dir / "REPORT.MAK").c_str(), 0444), 0);
-  const RunResult run = RunIn(dir.Path(), {"REPORT"}, kUnprivileged);
+  const RunResult run = RunIn(dir.Path(), {"REPORT"}, AsUnprivilegedUser());
   EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
   EXPECT_EQ(ReadFileBytes(dir / "REPORT.ARD"), kReportContents);
 }

@@ -49,21 +49,6 @@ std::string Cells(const std::string& pane, int row, int first, int last) {
   return text;
 }
 
-std::string Repeat(const std::string& glyph, int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += glyph;
-  return text;
-}
-
-// contbld followed by a shell that reports its exit status and stays, so
-// that the terminal state it left behind can be read from a live pane.
-std::vector<std::string> ContbldThenWait(const std::vector<std::string>& args) {
-  std::vector<std::string> command = {
-      "sh", "-c", "\"$0\" \"$@\"; echo \"exit status $?\"; exec sleep 60", ContbldBinary()};
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
-}
-
 TmuxOptions InFolder(const TempDir& dir) {
   TmuxOptions options;
   options.WorkDir = dir.Path();
@@ -74,7 +59,7 @@ TEST(ContbldTerminal, PromptAsksForTheNameAndTheRunFollows) {
   TempDir dir;
   WriteFileBytes(dir / "REPORT.TXT", Example("REPORT.TXT"));
   WriteFileBytes(dir / "REPORT.MAK", Example("REPORT.MAK"));
-  TmuxSession session(ContbldThenWait({}), InFolder(dir));
+  TmuxSession session(RunThenWait(ContbldBinary(), {}), InFolder(dir));
   ASSERT_TRUE(session.WaitForText("Name of file to read: "));
   // Label of 20, field of 25: the box (15,12)-(66,14).
   const std::string pane = session.CaptureVisible();
@@ -92,7 +77,7 @@ TEST(ContbldTerminal, PromptAsksForTheNameAndTheRunFollows) {
 
 TEST(ContbldTerminal, AlertWaitsForAKeyAndEndsTheRun) {
   TempDir dir;
-  TmuxSession session(ContbldThenWait({"NOWHERE"}), InFolder(dir));
+  TmuxSession session(RunThenWait(ContbldBinary(), {"NOWHERE"}), InFolder(dir));
   ASSERT_TRUE(session.WaitForText("Could not find text file!"));
   const std::string pane = session.CaptureVisible();
   EXPECT_EQ(Cells(pane, 12, 26, 55), "╒" + Repeat("═", 28) + "╕");

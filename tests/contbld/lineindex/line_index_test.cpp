@@ -188,11 +188,13 @@ TEST_F(LineIndexTest, RebuildShowsTheWaitBoxAndPutsTheScreenBack) {
   WriteFileBytes(Document(), "a\r\nb\r\n");
   WriteCellChar(40, 13, 'Q');
   const ConsoleState before = Console;
-  const std::string message = "Please wait... indexing " + Document();
-  ASSERT_LE(message.size(), 74u) << "the test needs a shorter TMPDIR";
+  // Names relative to the folder: the whole message fits, wherever TMPDIR is.
+  const std::string message = "Please wait... indexing REPORT.TXT";
   const int result = RunInChild(
       [&] {
-        if (!OpenIndexedDocument(DocumentName(), IndexName())) return 1;
+        if (chdir(dir_.Path().c_str()) != 0) return 3;
+        if (!OpenIndexedDocument(ShortString<80>("REPORT.TXT"), ShortString<80>("REPORT.ARI")))
+          return 1;
         return std::memcmp(Console.Cells, before.Cells, sizeof Console.Cells) == 0 &&
                        Console.TextAttr == before.TextAttr
                    ? 0
@@ -207,14 +209,16 @@ TEST_F(LineIndexTest, RebuildShowsTheWaitBoxAndPutsTheScreenBack) {
 // A long path makes the widest box; its message is cut so that it fits the
 // one-row inside and stays readable instead of wrapping out of sight.
 TEST_F(LineIndexTest, WaitBoxForALongPathShowsTheStartOfTheMessage) {
-  const std::string folder = dir_ / std::string(40, 'd');
-  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  // Names relative to the folder: the same length wherever TMPDIR is.
+  const std::string folder = std::string(40, 'd');
+  ASSERT_EQ(mkdir((dir_ / folder).c_str(), 0777), 0);
   const std::string document = folder + "/LONGNAME.TXT";
-  ASSERT_LE(document.size(), 80u) << "the test needs a shorter TMPDIR";
-  WriteFileBytes(document, "a\r\nb\r\n");
+  WriteFileBytes(dir_ / document, "a\r\nb\r\n");
+  // 77 characters, cut to 75.
   const std::string message = ("Please wait... indexing " + document).substr(0, 75);
   const int result = RunInChild(
       [&] {
+        if (chdir(dir_.Path().c_str()) != 0) return 3;
         return OpenIndexedDocument(ShortString<80>(document),
                                    ShortString<80>(folder + "/LONGNAME.ARI"))
                    ? 0
@@ -244,10 +248,12 @@ TEST_F(LineIndexTest, FailedBuildLeavesTheOldIndexAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
+    // Every row starts with the rights the last one may have taken away.
     chmod(dir_.Path().c_str(), 0777);
+    chmod(Document().c_str(), 0644);
+    chmod(Index().c_str(), 0644);
     WriteFileBytes(Document(), document);
     WriteFileBytes(Index(), oldIndex);
-    chmod(Index().c_str(), 0644);
     SetLocalWriteTime(Index(), 2020, 1, 1, 0, 0, 0);  // older: the index is not current
     c.Prepare();
     ChildOptions options = Quiet(c.AsNobody);
