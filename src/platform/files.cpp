@@ -95,10 +95,6 @@ IoError OpenStreamForReading(std::string_view name, FileHandle& handle) {
   return OpenWithFlags(name, O_RDONLY, handle);
 }
 
-IoError OpenForReadWrite(std::string_view name, FileHandle& handle) {
-  return OpenWithFlags(name, O_RDWR, handle);
-}
-
 IoError CreateFile(std::string_view name, FileHandle& handle) {
   return OpenWithFlags(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
 }

@@ -21,8 +21,6 @@ IoError OpenForReading(std::string_view name, FileHandle& handle);
 // named pipe waits for its writer, as it does for any reader). A directory
 // fails with kIoAccessDenied.
 IoError OpenStreamForReading(std::string_view name, FileHandle& handle);
-// Opens an existing file for reading and writing.
-IoError OpenForReadWrite(std::string_view name, FileHandle& handle);
 // Creates a file anew for writing, emptying an existing one.
 IoError CreateFile(std::string_view name, FileHandle& handle);
 // Creates a new, empty, uniquely named file in the directory of `beside`

@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <memory>
 
-// The pool is as large as the machine allows unless a limit is set.
 inline constexpr std::size_t kUnlimitedMemory = SIZE_MAX;
 
-// The most bytes that the blocks may hold together; a request that would go
-// past it is refused. Blocks already held stay valid.
-void SetMemoryLimit(std::size_t bytes);
-std::size_t MemoryInUse();
+// The pool is as large as the machine allows unless a limit is set.
+struct MemoryPool {
+  // The most bytes that the blocks may hold together; a request that would
+  // go past it is refused. Blocks already held stay valid when it is lowered.
+  std::size_t Limit = kUnlimitedMemory;
+  std::size_t InUse = 0;  // the bytes of the blocks held now
+};
+extern MemoryPool Memory;
 
 // A block of `size` bytes, or an empty one when the request cannot be met.
 std::unique_ptr<std::uint8_t[]> RequestBlock(std::size_t size);

@@ -84,11 +84,6 @@ IoError CloseTextReader(TextFileReader& reader) {
   return handle == kNoFile ? kIoOk : CloseFile(handle);
 }
 
-IoError CreateTextFile(TextFileWriter& writer, std::string_view name) {
-  writer.Used = 0;
-  return CreateFile(name, writer.Handle);
-}
-
 void AttachTextWriter(TextFileWriter& writer, FileHandle handle) {
   writer.Used = 0;
   writer.Handle = handle;

@@ -44,8 +44,6 @@ IoError ReadTextLine(TextFileReader& reader, ShortString<N>& line) {
 }
 IoError CloseTextReader(TextFileReader& reader);
 
-// Creates (or empties) a file for writing.
-IoError CreateTextFile(TextFileWriter& writer, std::string_view name);
 // Writes through a handle that is already open, such as a temporary file.
 void AttachTextWriter(TextFileWriter& writer, FileHandle handle);
 IoError WriteText(TextFileWriter& writer, std::string_view text);

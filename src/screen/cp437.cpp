@@ -71,10 +71,6 @@ constexpr std::array<Utf8Glyph, 256> kGlyphs = MakeGlyphs();
 
 }  // namespace
 
-std::uint32_t Cp437CodePoint(std::uint8_t code) {
-  return kCodePoints[code];
-}
-
 std::string_view Cp437Glyph(std::uint8_t code) {
   return std::string_view(kGlyphs[code].Bytes, kGlyphs[code].Length);
 }

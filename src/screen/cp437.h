@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string_view>
 
-// The Unicode code point shown for `code`.
-std::uint32_t Cp437CodePoint(std::uint8_t code);
 // The UTF-8 form of the glyph of `code` (1 to 3 bytes).
 std::string_view Cp437Glyph(std::uint8_t code);
 // The code whose glyph is `codePoint`, or -1 when code page 437 has none.

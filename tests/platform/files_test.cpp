@@ -76,7 +76,7 @@ TEST(FileLayer, ShortReadAndFullDisk) {
   EXPECT_EQ(size, 3u);
   EXPECT_EQ(CloseFile(handle), kIoOk);
 
-  ASSERT_EQ(OpenForReadWrite("/dev/full", handle), kIoOk);
+  ASSERT_EQ(CreateFile("/dev/full", handle), kIoOk);
   EXPECT_EQ(WriteBytes(handle, "abc", 3), kIoWriteIncomplete);
   CloseFile(handle);
 }

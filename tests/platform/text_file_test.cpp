@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace {
@@ -74,6 +75,14 @@ TEST(TextFileReader, LineEndAcrossTheBufferBoundary) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], first);
   EXPECT_EQ(lines[1], "next");
+}
+
+// A writer on a file created anew (or emptied), as the programs write a target.
+IoError CreateTextFile(TextFileWriter& writer, const std::string& name) {
+  FileHandle handle = kNoFile;
+  const IoError error = CreateFile(name, handle);
+  AttachTextWriter(writer, handle);
+  return error;
 }
 
 TEST(TextFileWriter, WritesLinesWithCrLfAndReportsAFullDisk) {

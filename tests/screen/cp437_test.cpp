@@ -8,13 +8,17 @@
 
 namespace {
 
-TEST(Cp437Test, EveryGlyphIsTheUtf8FormOfItsCodePointAndNoControlCode) {
+// The code point of a code's glyph, read back from its UTF-8 form.
+std::uint32_t GlyphCodePoint(int code) {
+  const std::string_view glyph = Cp437Glyph(static_cast<std::uint8_t>(code));
+  std::uint32_t decoded = 0;
+  EXPECT_EQ(DecodeUtf8(glyph, decoded), static_cast<int>(glyph.size())) << code;
+  return decoded;
+}
+
+TEST(Cp437Test, EveryGlyphIsOneWholeUtf8CharacterAndNoControlCode) {
   for (int code = 0; code < 256; ++code) {
-    const auto c = static_cast<std::uint8_t>(code);
-    const std::string_view glyph = Cp437Glyph(c);
-    std::uint32_t decoded = 0;
-    ASSERT_EQ(DecodeUtf8(glyph, decoded), static_cast<int>(glyph.size())) << code;
-    EXPECT_EQ(decoded, Cp437CodePoint(c)) << code;
+    const std::uint32_t decoded = GlyphCodePoint(code);
     EXPECT_GE(decoded, 0x20u) << code;
     EXPECT_FALSE(decoded >= 0x7F && decoded < 0xA0) << code;
   }
@@ -23,11 +27,11 @@ TEST(Cp437Test, EveryGlyphIsTheUtf8FormOfItsCodePointAndNoControlCode) {
 TEST(Cp437Test, EveryCodeButZeroComesBackFromItsGlyph) {
   std::set<std::uint32_t> seen;
   for (int code = 1; code < 256; ++code) {
-    const std::uint32_t codePoint = Cp437CodePoint(static_cast<std::uint8_t>(code));
+    const std::uint32_t codePoint = GlyphCodePoint(code);
     EXPECT_TRUE(seen.insert(codePoint).second) << "glyph used twice: " << code;
     EXPECT_EQ(Cp437FromCodePoint(codePoint), code);
   }
-  EXPECT_EQ(Cp437CodePoint(0), 0x20u);  // 0 is shown as a blank; a typed blank is 32
+  EXPECT_EQ(GlyphCodePoint(0), 0x20u);  // 0 is shown as a blank; a typed blank is 32
 }
 
 TEST(Cp437Test, KnownGlyphs) {

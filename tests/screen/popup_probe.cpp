@@ -53,7 +53,7 @@ void RunStep(std::string_view step) {
     WriteText("closed");
     WriteCursorState();
   } else if (name == "nomemory") {
-    SetMemoryLimit(0);
+    Memory.Limit = 0;
   } else if (name == "key") {
     ReadKey();
   }

@@ -44,7 +44,7 @@ class PopupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Console = ConsoleState{};
-    SetMemoryLimit(kUnlimitedMemory);
+    Memory.Limit = kUnlimitedMemory;
     StartPopups();
     for (int row = 1; row <= kScreenRows; ++row) {
       for (int column = 1; column <= kScreenColumns; ++column) {
@@ -56,7 +56,7 @@ class PopupTest : public ::testing::Test {
     GoTo(7, 4);
     SetTextAttribute(0x1E);
   }
-  void TearDown() override { SetMemoryLimit(kUnlimitedMemory); }
+  void TearDown() override { Memory.Limit = kUnlimitedMemory; }
 
   static void ExpectSameConsole(const ConsoleState& before) {
     for (int row = 1; row <= kScreenRows; ++row) {
@@ -160,7 +160,7 @@ TEST_F(PopupTest, EveryCellWindowCursorAndAttributeComeBackAfterAClose) {
   WriteText("Could not find text file!");
   CloseMessageBox(alert);
   ExpectSameConsole(before);
-  EXPECT_EQ(MemoryInUse(), 0u);
+  EXPECT_EQ(Memory.InUse, 0u);
 }
 
 TEST_F(PopupTest, TextLongerThanAOneRowInsideScrollsOutOfSight) {
@@ -230,7 +230,7 @@ TEST_F(PopupTest, RejectedRectanglesTouchNothing) {
 
 TEST_F(PopupTest, BoxWithoutMemoryIsDrawnAndClosesCleanly) {
   const ConsoleState before = Console;
-  SetMemoryLimit(0);
+  Memory.Limit = 0;
   PopupBox box;
   OpenMessageBox(20, 1, box);
   EXPECT_FALSE(box.Saved);
@@ -250,16 +250,16 @@ TEST_F(PopupTest, BoxWithoutMemoryIsDrawnAndClosesCleanly) {
   }
   EXPECT_EQ(ReadCellChar(28, 13), before.Cells[12][27].Char);
   EXPECT_EQ(ReadCellChar(53, 13), before.Cells[12][52].Char);
-  EXPECT_EQ(MemoryInUse(), 0u);
+  EXPECT_EQ(Memory.InUse, 0u);
 }
 
 TEST_F(PopupTest, MemoryIsRefusedOnlyPastItsLimit) {
   const std::size_t boxBytes = 24 * 3 * 2;  // the (29,12)-(52,14) box
-  SetMemoryLimit(boxBytes);
+  Memory.Limit = boxBytes;
   PopupBox first;
   OpenMessageBox(20, 1, first);
   EXPECT_TRUE(first.Saved);
-  EXPECT_EQ(MemoryInUse(), boxBytes);
+  EXPECT_EQ(Memory.InUse, boxBytes);
   PopupBox second;
   bool ok = true;
   SaveRegion(1, 1, 1, 1, second, ok);  // two more bytes than the limit allows
@@ -267,11 +267,11 @@ TEST_F(PopupTest, MemoryIsRefusedOnlyPastItsLimit) {
   EXPECT_FALSE(second.Saved);
   EXPECT_EQ(second.Left, 1);  // the corners are kept for the close
   CloseMessageBox(first);
-  EXPECT_EQ(MemoryInUse(), 0u);
+  EXPECT_EQ(Memory.InUse, 0u);
   SaveRegion(1, 1, 1, 1, second, ok);
   EXPECT_TRUE(ok);
   RestoreRegion(second, ok);
-  EXPECT_EQ(MemoryInUse(), 0u);
+  EXPECT_EQ(Memory.InUse, 0u);
 }
 
 // ---- The prompt and the alert on the real console ----
