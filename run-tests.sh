@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds both programs and runs every test: the unit and end-to-end tests,
-# the same tests again as the unprivileged user nobody, the static checks,
-# the tests again under AddressSanitizer and UndefinedBehaviorSanitizer, a
-# bounded fuzzing run and a small benchmark run. Every build treats a
-# warning as an error (the presets of CMakePresets.json).
+# the same tests again as the unprivileged user nobody, the Debian package,
+# the static checks, the tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a bounded fuzzing run and a small benchmark
+# run. Every build treats a warning as an error (the presets of
+# CMakePresets.json).
 # Usage: ./run-tests.sh            everything
 #        ./run-tests.sh --quick    the plain build and its tests only
 set -euo pipefail
@@ -28,6 +29,9 @@ $quick && exit 0
 
 stage "the tests again as the unprivileged user nobody"
 scripts/test-as-nobody.sh
+
+stage "the Debian package: build, file list, lintian, the unpacked programs"
+scripts/check-package.sh
 
 stage "format and static checks"
 scripts/check-style.sh

@@ -102,8 +102,8 @@ TEST(PlaintxtRun, HelpAndVersionOnStandardOutput) {
 TEST(PlaintxtRun, TargetNameErrors) {
   TempDir dir;
   WriteFileBytes(dir / "src", "keep\n");
-  symlink("src", (dir / "link").c_str());
-  link((dir / "src").c_str(), (dir / "hard").c_str());
+  ASSERT_EQ(symlink("src", (dir / "link").c_str()), 0);
+  ASSERT_EQ(link((dir / "src").c_str(), (dir / "hard").c_str()), 0);
   const std::vector<std::vector<std::string>> refused = {
       {"src", "-b"},   {"src", "-"},    {"src", "src"}, {"src", "./src", "-L10"},
       {"src", "link"}, {"link", "src"}, {"src", "hard"}};
