@@ -21,7 +21,8 @@ mkdir "$work/source" "$work/tmp"
 tar --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$work/source"
 
 echo "building a copy in $work/source"
-(cd "$work/source" && cmake --preset dev >/dev/null && cmake --build --preset dev -j "$jobs" >/dev/null)
+(cd "$work/source" && cmake --preset dev -DTEXTDOCS_BENCHMARKS=OFF >/dev/null &&
+  cmake --build --preset dev -j "$jobs" >/dev/null)
 chown -R nobody:nogroup "$work/source/build" "$work/tmp"
 chmod 700 "$work/tmp"
 
