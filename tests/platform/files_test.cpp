@@ -156,23 +156,24 @@ IoError ReplaceWith(const std::string& target, const std::string& bytes) {
 TEST(FileLayer, ReplacementAppearsOnlyWhenCompleteAndKeepsThePermissionBits) {
   TempDir dir;
   const std::string target = dir / "REPORT.ARI";
-  WriteFileBytes(target, "old");
   for (const mode_t mode : {0600, 0640, 0400, 0}) {
     SCOPED_TRACE(mode);
+    WriteFileBytes(target, "old");
     ASSERT_EQ(chmod(target.c_str(), mode), 0);
     OutputFile file;
     ASSERT_EQ(CreateReplacement(target, file), kIoOk);
     ASSERT_EQ(WriteBytes(file.Handle, "new", 3), kIoOk);
     // Where the file system makes files without a name, nothing shows yet.
     EXPECT_EQ(ListDir(dir.Path()).size(), file.TemporaryName.empty() ? 1u : 2u);
-    EXPECT_EQ(ReadFileBytes(target), "old");
     ASSERT_EQ(CloseOutputFile(file), kIoOk);
     EXPECT_EQ(file.TemporaryName.rfind(target + ".", 0), 0u) << file.TemporaryName;
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);  // readable, also when the tests run as a user
+    EXPECT_EQ(ReadFileBytes(target), "old");
     ASSERT_EQ(PutOutputFileInPlace(file), kIoOk);
-    EXPECT_EQ(ReadFileBytes(target), "new");
     EXPECT_EQ(ModeOf(target), mode);
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFileBytes(target), "new");
     EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"REPORT.ARI"});
-    WriteFileBytes(target, "old");
   }
 
   // A file that was not there gets what any newly created file gets.
