@@ -136,7 +136,7 @@ TEST(PlaintxtFiles, RootKeepsOwnerGroupAndEveryMode) {
 
 // As an ordinary user: a target that may not be written is refused with 5
 // as before, in a folder that may be written or not; a target that may be
-// written in a folder that may not is written in place.
+// written where no other file may be put in its place is written in place.
 TEST(PlaintxtFiles, UnprivilegedUserAndWriteProtection) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as the unprivileged user nobody";
   struct Case {
@@ -148,6 +148,8 @@ TEST(PlaintxtFiles, UnprivilegedUserAndWriteProtection) {
       {"target 400 of root, folder open to all", 0777, 0400, 5},
       {"target 000 of root, folder open to all", 0777, 0000, 5},
       {"target open to all, folder closed", 0755, 0666, 0},
+      // In a sticky folder (/tmp) only the owner may move another file over it.
+      {"target open to all in a sticky folder open to all", 01777, 0666, 0},
       {"target 444, folder closed", 0755, 0444, 5},
   };
   for (const Case& c : cases) {
