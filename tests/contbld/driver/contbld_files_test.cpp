@@ -20,14 +20,6 @@ namespace {
 const std::vector<std::string> kUnprivileged = {"setpriv", "--reuid=nobody", "--regid=nogroup",
                                                 "--clear-groups"};
 
-RunResult RunIn(const std::string& folder, const std::vector<std::string>& args,
-                const std::vector<std::string>& prefix = {}) {
-  RunOptions options;
-  options.WorkDir = folder;
-  options.Prefix = prefix;
-  return RunProgram(ContbldBinary(), args, options);
-}
-
 // What a first run makes of a document and a make file in a folder of their own.
 struct Outcome {
   std::string Index;
@@ -134,37 +126,39 @@ TEST(ContbldFiles, NamesTooLongForTheSystem) {
 
 // ---- Freshness of the index ----
 
-// Two lines added at the top right after a run, in the same second.
-TEST(ContbldFiles, DocumentEditedInTheSameSecondIsIndexedAgain) {
-  const std::string edited = "Draft\r\nof the year\r\n" + Example("REPORT.TXT");
-  const Outcome expected = CleanRun(edited, "C\r\nN\r\n");
-  TempDir dir;
-  WriteFileBytes(dir / "DOC.TXT", Example("REPORT.TXT"));
-  WriteFileBytes(dir / "DOC.MAK", "C\r\nN\r\n");
-  ASSERT_EQ(RunIn(dir.Path(), {"DOC"}).ExitCode, 0);
-  WriteFileBytes(dir / "DOC.TXT", edited);
-  const RunResult run = RunIn(dir.Path(), {"DOC"});
-  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
-  ExpectOutcome(dir / "DOC", expected);
-}
-
-// An older copy put back with its old times, as cp -p, rsync -a, tar x or a
-// backup do: its last-write time is older than the index, its status change
-// is not.
-TEST(ContbldFiles, RestoredOlderCopyIsIndexedAgain) {
-  const std::string older = Example("REPORT.TXT");
-  const std::string newer = "Draft\r\nof the year\r\n" + older;
-  const Outcome expected = CleanRun(older, "C\r\nN\r\n");
-  TempDir dir;
-  WriteFileBytes(dir / "backup.TXT", older);
-  SetWriteTime(dir / "backup.TXT", std::time(nullptr) - 86400);
-  WriteFileBytes(dir / "DOC.TXT", newer);
-  WriteFileBytes(dir / "DOC.MAK", "C\r\nN\r\n");
-  ASSERT_EQ(RunIn(dir.Path(), {"DOC"}).ExitCode, 0);
-  ASSERT_EQ(RunProgram("cp", {"-p", dir / "backup.TXT", dir / "DOC.TXT"}).ExitCode, 0);
-  const RunResult run = RunIn(dir.Path(), {"DOC"});
-  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
-  ExpectOutcome(dir / "DOC", expected);
+// After a run the document changes in ways that last-write times to the
+// minute do not show: the next run indexes it again.
+TEST(ContbldFiles, ChangedDocumentIsIndexedAgain) {
+  const std::string first = Example("REPORT.TXT");
+  const std::string edited = "Draft\r\nof the year\r\n" + first;
+  struct Case {
+    const char* What;
+    std::string Before, After;
+    bool Restored;  // put back from a copy with its old times, as cp -p, rsync -a or tar x do
+  } const cases[] = {
+      {"two lines added at the top in the same second", first, edited, false},
+      {"an older copy restored with its old times", edited, first, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Outcome expected = CleanRun(c.After, "C\r\nN\r\n");
+    TempDir dir;
+    WriteFileBytes(dir / "DOC.TXT", c.Before);
+    WriteFileBytes(dir / "DOC.MAK", "C\r\nN\r\n");
+    if (c.Restored) {
+      WriteFileBytes(dir / "backup.TXT", c.After);
+      SetWriteTime(dir / "backup.TXT", std::time(nullptr) - 86400);
+    }
+    ASSERT_EQ(RunIn(dir.Path(), {"DOC"}).ExitCode, 0);
+    if (c.Restored) {
+      ASSERT_EQ(RunProgram("cp", {"-p", dir / "backup.TXT", dir / "DOC.TXT"}).ExitCode, 0);
+    } else {
+      WriteFileBytes(dir / "DOC.TXT", c.After);
+    }
+    const RunResult run = RunIn(dir.Path(), {"DOC"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+    ExpectOutcome(dir / "DOC", expected);
+  }
 }
 
 // notes.v1.txt and notes.v2.txt share notes.ARI and notes.ARD, since the
