@@ -166,7 +166,7 @@ bool WriteContentsFile(const PathName& contentsName, std::int16_t entries, std::
   WriteHeader(entries, words);
   WriteBody(entries, words);
   STOP_ON_IO_ERROR(FlushTextWriter(gWriter), kUnitContentsFile);
-  gWriter.Handle = kNoFile;
+  // A close that fails may have lost what was written: the run stops, the old file stays.
   STOP_ON_IO_ERROR(CloseOutputFile(file), kUnitContentsFile);
   return PutOutputFileInPlace(file) == kIoOk;
 }
