@@ -76,6 +76,23 @@ TEST(PlaintxtFiles, NamesOfAnyLengthReachTheFileSystemWhole) {
   }
 }
 
+// The screen cuts a name to 80 characters; the file system gets it whole.
+// The failure leaves the progress screen up, as the report's background.
+TEST(PlaintxtFiles, ProgressScreenShowsTheFirst80CharactersOfAName) {
+  TempDir dir;
+  WriteFileBytes(dir / "source.dat", std::string(3 * 1024 * 1024, 'x'));
+  const std::string target = std::string(80, 'a') + std::string(150, 'b') + ".txt";
+  const RunResult run = Plaintxt({"source.dat", target}, dir.Path(),
+                                 {"sh", "-c", "trap '' XFSZ; ulimit -f 1024; exec \"$0\" \"$@\""});
+  EXPECT_EQ(run.ExitCode, 101) << run.Stderr;
+  // 23 columns of label, then the name wraps at the 80th column.
+  const std::string shown =
+      "    ...to output file: " + std::string(57, 'a') + "\n" + std::string(23, 'a') + "\n";
+  EXPECT_NE(run.Stderr.find(shown), std::string::npos) << run.Stderr;
+  EXPECT_EQ(run.Stderr.find("ab"), std::string::npos) << run.Stderr;
+  EXPECT_TRUE(PathExists(dir / target));  // a new target keeps what reached the disk
+}
+
 // A name the system refuses as too long fails like a path that cannot be
 // found, and nothing is written.
 TEST(PlaintxtFiles, NamesTooLongForTheSystemAreAPathNotFound) {
