@@ -96,7 +96,7 @@ TEST(PlaintxtFiles, ProgressScreenShowsTheFirst80CharactersOfAName) {
 TEST(PlaintxtFiles, NamesTooLongForTheSystemAreAPathNotFound) {
   TempDir dir;
   WriteFileBytes(dir / "source.dat", kSource);
-  const std::string longComponent = "f" + NameBytes(NAME_MAX);  // 256 bytes
+  const std::string longComponent = NameBytes('f', NAME_MAX);  // 256 bytes
   const std::string longPath = std::string(PATH_MAX, '/') + "tmp/target.txt";
   const std::vector<std::vector<std::string>> cases = {
       {"source.dat", longComponent},

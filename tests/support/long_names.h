@@ -18,6 +18,14 @@ inline std::string NameBytes(std::size_t count) {
   return bytes;
 }
 
+// `first`, then `count` bytes of a name. (Built by appending: GCC 12 warns
+// falsely at -O3 about "literal" + std::string.)
+inline std::string NameBytes(char first, std::size_t count) {
+  std::string bytes(1, first);
+  bytes += NameBytes(count);
+  return bytes;
+}
+
 // A relative name of exactly `length` bytes ending in `extension`: folders
 // of 200 bytes, made under `base`, until what is left fits one name of at
 // most 255 bytes. A length of 255 or less is a single name.
@@ -26,19 +34,21 @@ inline std::string MakeLongName(const std::string& base, std::size_t length,
   std::string name;
   std::size_t left = length;
   while (left > NAME_MAX) {
-    name += "d" + NameBytes(199);
+    name += NameBytes('d', 199);
     mkdir((base + "/" + name).c_str(), 0777);
     name += "/";
     left -= 201;
   }
-  return name + "f" + NameBytes(left - 1 - extension.size()) + extension;
+  return name + NameBytes('f', left - 1 - extension.size()) + extension;
 }
 
 // A folder under `base` whose full path is at least `length` bytes long.
 inline std::string MakeDeepFolder(const std::string& base, std::size_t length) {
   std::string folder = base;
   while (folder.size() < length) {
-    folder += "/d" + NameBytes(std::min<std::size_t>(199, length - folder.size()));
+    const std::size_t count = std::min<std::size_t>(199, length - folder.size());
+    folder += '/';
+    folder += NameBytes('d', count);
     mkdir(folder.c_str(), 0777);
   }
   return folder;

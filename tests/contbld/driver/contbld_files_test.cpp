@@ -104,7 +104,7 @@ TEST(ContbldFiles, NamesTooLongForTheSystem) {
   TempDir dir;
   WriteFileBytes(dir / "REPORT.TXT", Example("REPORT.TXT"));
   for (const std::string& name :
-       {"f" + NameBytes(NAME_MAX), std::string(PATH_MAX, '/') + "REPORT.TXT"}) {
+       {NameBytes('f', NAME_MAX), std::string(PATH_MAX, '/') + "REPORT.TXT"}) {
     const RunResult run = RunIn(dir.Path(), {name});
     EXPECT_EQ(run.ExitCode, 1) << name.size();
     EXPECT_NE(run.Stderr.find("Could not find text file!"), std::string::npos) << run.Stderr;
@@ -113,7 +113,7 @@ TEST(ContbldFiles, NamesTooLongForTheSystem) {
 
   // A document whose own name fits but whose companions would not: the
   // index cannot be made, and nothing is written.
-  const std::string longest = "f" + NameBytes(NAME_MAX - 3);  // 253 bytes, no extension
+  const std::string longest = NameBytes('f', NAME_MAX - 3);  // 253 bytes, no extension
   WriteFileBytes(dir / longest, Example("REPORT.TXT"));
   const RunResult run = RunIn(dir.Path(), {longest});
   EXPECT_EQ(run.ExitCode, 1);
