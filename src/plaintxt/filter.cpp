@@ -777,8 +777,7 @@ void FilterFileThrough(FilterLoop loop, std::size_t blockSize) {
   FillCodeBraces();
   ShowProgressScreen();
   SetBeforeDrawHook(WriteByteCount);
-  if (loop != FilterLoop::kByteByByte && !BlocksServeTheOptions()) loop = FilterLoop::kByteByByte;
-  switch (loop) {
+  switch (LoopServing(loop)) {
     case FilterLoop::kByteByByte:
       FilterByteByByte();
       break;
@@ -791,6 +790,10 @@ void FilterFileThrough(FilterLoop loop, std::size_t blockSize) {
   }
   WriteByteCount();
   SetBeforeDrawHook(nullptr);
+}
+
+FilterLoop LoopServing(FilterLoop loop) {
+  return BlocksServeTheOptions() ? loop : FilterLoop::kByteByByte;
 }
 
 void FilterFile() {

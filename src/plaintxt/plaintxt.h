@@ -69,6 +69,9 @@ void CloseFiles();
 // not serve (line lengths and margins beyond 32,000, a negative length with
 // line breaking).
 void FilterFileThrough(FilterLoop loop, std::size_t blockSize);
+// The loop that FilterFileThrough runs for the present options when asked
+// for `loop`.
+FilterLoop LoopServing(FilterLoop loop);
 
 // Steps of the filter.
 std::uint8_t ReadNextByte();              // the next source byte; the source must not be at its end

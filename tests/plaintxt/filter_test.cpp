@@ -313,8 +313,8 @@ Bytes BlockEnds(std::size_t blockSize, std::size_t blocks) {
 
 // The option sets the loops must agree on: each option alone and in the
 // combinations that change how bytes are taken (limits below, at and above a
-// code's width; margins with and without line breaking; echo; the option
-// sets the block loop leaves to the byte-by-byte loop).
+// code's width; margins with and without line breaking; echo). The last
+// ones the block loop leaves to the byte-by-byte loop.
 const std::vector<std::vector<std::string>> kOptionSets = {
     {},
     {"-C"},
@@ -334,17 +334,30 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"-C", "-L2"},
     {"-C", "-L0"},
     {"-L80", "-L2"},
-    {"-L80", "-L0"},
-    {"-L32001", "-C"},
-    {"-L32767"},
-    {"-M32001"},
     {"-P", "-C", "-L10", "-M2"},
     {"-P", "-S", "-M3"},
+    {"-L32000", "-M32000"},
+    // Left to the byte-by-byte loop.
+    {"-L80", "-L0"},
+    {"-L32002", "-C"},
+    {"-L32767"},
+    {"-M32001"},
 };
+constexpr std::size_t kSetsLeftToTheByteByByteLoop = 4;
 
 // Every block loop against the byte-by-byte loop, for every option set, on
 // sources that cross the ends of full-size blocks and in small blocks that
 // put every kind of byte pair across a block end; with -P the screens too.
+TEST_F(FilterTest, TheBlockLoopServesAllButExtremeLimitsAndMargins) {
+  for (std::size_t i = 0; i < kOptionSets.size(); ++i) {
+    Convert("", kOptionSets[i]);
+    const bool served = i + kSetsLeftToTheByteByByteLoop < kOptionSets.size();
+    for (const FilterLoop loop : {FilterLoop::kBlocks, FilterLoop::kPortableBlocks}) {
+      EXPECT_EQ(LoopServing(loop), served ? loop : FilterLoop::kByteByByte) << "option set " << i;
+    }
+  }
+}
+
 TEST_F(FilterTest, EveryLoopMatchesTheByteByByteLoop) {
   std::mt19937 random(20260101);
   struct Source {
