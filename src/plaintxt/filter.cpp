@@ -393,6 +393,9 @@ struct BlockRules {
   // space that needs more than a copy is one the margin drops. Not codes,
   // which may need a line end before them.
   bool ByTable[256];
+  // Under line breaking without a margin: 1 for a byte written (as
+  // Lowered) and counted, 0 for one dropped, 2 for the others.
+  std::uint8_t Kind[256];
   std::uint64_t TableWord[256];
   std::uint8_t Counted[256];
   int Kept[256];
@@ -437,6 +440,7 @@ void MakeBlockRules() {
     rules.Kept[raw] = endsLine ? 0 : -1;
     rules.Breaks[raw] = written && rules.Breaking;
     rules.TakesNext[raw] = b == kCr;
+    rules.Kind[raw] = endsLine ? 2 : IsPrintable(b) ? 1 : Options.ShowCodes ? 2 : 0;
   }
   rules.Packed = !rules.Breaking && rules.Margin <= 0 && !rules.Echo && allPacked;
 }
@@ -649,6 +653,25 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
       special = (special & fixed & ~std::uint64_t{0} << from) | (spaces & LowBits(reach) << from);
     };
     markFrom();
+    // Where most bytes need more than a copy (random bytes), one at a time
+    // through Kind costs less than a run and a byte by turns; a line end or
+    // a code goes back to the runs.
+    if constexpr (kMode.Breaking && !kMode.Margin && !kMode.Echo) {
+      // (Counting the bits costs more than a text's windows gain: only a
+      // window that starts with a byte that needs more is counted.)
+      if ((special & 1) != 0 && std::popcount(special) >= 16 && end - base >= 64) {
+        const std::uint8_t* stop = base + 64;
+        while (p < stop && rules.Kind[*p] < 2) {
+          const std::uint8_t raw = *p++;
+          *out = rules.Lowered[raw];
+          out += rules.Kind[raw];
+          column += rules.Kind[raw];
+          breakIfOver();
+        }
+        if (p == stop) continue;
+        markFrom();
+      }
+    }
     for (;;) {
       if (!putRunWithBreaks(base + LowestBit(special))) {
         markFrom();
