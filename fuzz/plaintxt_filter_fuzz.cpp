@@ -124,18 +124,6 @@ Conversion Convert(const std::string& targetPath, FilterLoop loop, std::size_t b
   return {ReadWholeFile(targetPath), ScreenAsPlainText()};
 }
 
-const char* LoopName(FilterLoop loop) {
-  switch (loop) {
-    case FilterLoop::kByteByByte:
-      return "byte-by-byte loop";
-    case FilterLoop::kBlocks:
-      return "block loop";
-    case FilterLoop::kPortableBlocks:
-      return "portable block loop";
-  }
-  return "?";
-}
-
 std::string OptionsAsText(const std::vector<std::string>& parameters) {
   std::string text;
   for (std::size_t i = 3; i < parameters.size(); ++i) text += parameters[i] + " ";
@@ -234,8 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const FilterLoop loop : {FilterLoop::kBlocks, FilterLoop::kPortableBlocks}) {
     for (const std::size_t blockSize : {kReadBlockSize, smallBlock}) {
       const Conversion fast = Convert(targetPath, loop, blockSize);
-      const std::string where = std::string(" in the ") + LoopName(loop) + ", blocks of " +
-                                std::to_string(blockSize) + context();
+      const std::string where =
+          std::string(loop == FilterLoop::kBlocks ? " in the block loop" : " in the portable one") +
+          ", blocks of " + std::to_string(blockSize) + context();
       FUZZ_CHECK(fast.Target == target, "target \"" +
                                             Escaped(std::string_view(fast.Target).substr(0, 300)) +
                                             "\" differs from the byte-by-byte loop's" + where);

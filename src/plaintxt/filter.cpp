@@ -4,10 +4,14 @@
 // drawn (the console's before-draw hook), not after every byte.
 //
 // `FilterByteByByte` follows the rules one byte at a time and serves every
-// combination of options; it is the reference the faster loop is held to.
-// `FilterBlock` gives the same bytes faster: most bytes of a text need
-// nothing but a copy, so it finds runs of them 16 bytes at a time, copies
-// each run with one store and takes only the other bytes one at a time.
+// combination of options; it is the reference the block loop is held to.
+// The block loop gives the same bytes faster: most bytes of a text need
+// nothing but a copy, so it finds the others 64 bytes at a time, copies the
+// runs between them with one fixed-size copy each and takes only the others
+// one at a time, mostly by table. `FilterBlockPacked` serves the options
+// under which no byte depends on the column (no line breaking, no margin,
+// no echo), `FilterBlockByRules` all the others but extreme limits and
+// margins.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -274,8 +278,9 @@ struct Window {
   }
 };
 
-// The smaller of 0 <= `limit` and `value`, but not below 0: the compilers
-// otherwise branch on it, and which way it goes changes with every line.
+// `value` held within 0 and `limit` (which is not below 0), without a
+// branch: the compilers otherwise make one, and which way it goes changes
+// with every line.
 std::ptrdiff_t MinWithoutBranch(std::ptrdiff_t value, std::ptrdiff_t limit) {
   const std::ptrdiff_t positive = value & ~(value >> 63);
   const std::ptrdiff_t over = positive - limit;
@@ -472,8 +477,9 @@ std::uint8_t* FilterBlockPacked(const std::uint8_t* p, const std::uint8_t* end, 
       const bool endsLineWithCr = !takenWithCr && rules.Lowered[raw] == kCr;
       afterCr = endsLineWithCr ? p + 1 : nullptr;
       special &= special - 1;
-      if constexpr (Classifier::kLowers)
+      if constexpr (Classifier::kLowers) {
         special |= std::uint64_t{endsLineWithCr} << (p - base) << 1;
+      }
       ++p;
     }
     if (p == end) break;
