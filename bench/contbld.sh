@@ -93,7 +93,7 @@ bench_in_terminal "$BENCH_WORK/terminal.json" "cd $BENCH_WORK && $contbld BIG </
 terminal=$(bench_field "$BENCH_WORK/terminal.json" median 1)
 headless=$(bench_field "$BENCH_WORK/terminal.json" median 2)
 
-echo "### contbld's scans"
+echo "#### contbld's scans"
 echo
 echo "A document of $lines lines ($(stat -c %s "$doc") bytes), make file C, N, A, U, M, M," \
   "index current ($entries entries found)."

@@ -56,7 +56,7 @@ target=$BENCH_WORK/target.txt
 empty="truncate -s 0 $target"
 
 mb=$(awk -v b="$size" 'BEGIN { printf "%g", b / 1e6 }')
-echo "## Benchmark run of $(date -u +%Y-%m-%d), $(git describe --always --dirty 2>/dev/null || echo '?')"
+echo "### Figures of the run of $(date -u +%Y-%m-%d), $(git describe --always --dirty 2>/dev/null || echo '?')"
 echo
 echo "$(nproc) cores ($(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)); load average" \
   "$(cut -d' ' -f1-3 /proc/loadavg) at the start. Inputs of $mb MB; medians of $BENCH_RUNS runs" \
@@ -72,7 +72,7 @@ for i in "${!kinds[@]}"; do
   floor=$(bench_field "$BENCH_WORK/floor.json" median 1)
   floor_cpu=$(bench_cpu "$BENCH_WORK/floor.json" 1)
   echo
-  echo "### Input $((i + 1)): ${titles[i]}"
+  echo "#### Input $((i + 1)): ${titles[i]}"
   echo
   echo "Copy floor (\`dd bs=128K\` into an emptied file): $(bench_seconds "$floor")" \
     "(CPU $(bench_seconds "$floor_cpu"))."
@@ -120,9 +120,11 @@ echo
 echo "Peak memory of plaintxt over all runs: $(bench_mib "$max_peak") (target: under 8 MiB)."
 
 # The line index: contbld on a document with an empty make file, so that
-# the run is the index build (the index removed before each run).
+# the run is the index build (the index removed before each run). Only a CR
+# ends a line for contbld: LF-only lines make an index of one record, and
+# the build is the scan alone.
 echo
-echo "### Line index build"
+echo "#### Line index build"
 echo
 echo "| document | contbld (index build) | \`wc -l\` | ratio | peak memory |"
 echo "|---|---|---|---|---|"
@@ -137,7 +139,6 @@ for i in 0 1; do
   bench_time "$BENCH_WORK/index.json" --prepare "$stale" "$build_index" "wc -l $document"
   $stale
   peak=$( (cd "$index_dir" && bench_peak_kib "$contbld" "$(basename "$document")"))
-  # Only a CR ends a line for contbld: LF-only lines make one record.
   records=$(($(stat -c %s "${document%.TXT}.ARI") / 4))
   ((records >= 1)) || {
     echo "no index was built for ${titles[i]}" >&2
@@ -145,7 +146,9 @@ for i in 0 1; do
   }
   ours=$(bench_field "$BENCH_WORK/index.json" median 1)
   theirs=$(bench_field "$BENCH_WORK/index.json" median 2)
-  echo "| ${titles[i]} ($records records) | $(bench_seconds "$ours") | $(bench_seconds "$theirs") |" \
+  noun=records
+  ((records == 1)) && noun=record
+  echo "| ${titles[i]} ($records $noun) | $(bench_seconds "$ours") | $(bench_seconds "$theirs") |" \
     "$(pair "$(bench_ratio "$ours" "$theirs")" "$(bench_ratio "$(bench_cpu "$BENCH_WORK/index.json" 1)" \
       "$(bench_cpu "$BENCH_WORK/index.json" 2)")") | $(bench_mib "$peak") |"
 done
@@ -153,7 +156,7 @@ done
 # The same runs with the screen drawn on a real terminal: standard input and
 # output are the tmux pane's terminal, against headless in the same pane.
 echo
-echo "### In a terminal (tmux, 80x25) against headless"
+echo "#### In a terminal (tmux, 80x25) against headless"
 echo
 echo "| run | terminal | headless | ratio |"
 echo "|---|---|---|---|"
