@@ -29,6 +29,7 @@ test_needs=(
   "cmake-format cmake-format"
   "unix2dos dos2unix"
   "perl perl"
+  "hyperfine hyperfine"
   "groff groff-base"
   "dpkg-shlibdeps dpkg-dev"
   "file file"
