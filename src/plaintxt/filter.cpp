@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "plaintxt/plaintxt.h"
+#include "plaintxt/utf8_decoder.h"
 #include "platform/files.h"
 #include "platform/runtime_error.h"
 #include "screen/console.h"
@@ -41,6 +42,8 @@ alignas(64) std::uint8_t gInput[kReadBlockSize];
 std::size_t gInputPos = 0;
 std::size_t gInputEnd = 0;
 bool gSourceEnded = false;
+
+Utf8Decoder gDecoder;  // -U: the source is read through it
 
 alignas(64) std::uint8_t gOutput[kOutputCapacity];
 std::size_t gOutputFill = 0;
@@ -73,13 +76,29 @@ void FlushTarget() {
   gOutputFill = 0;
 }
 
-// Reads the next block of the source; false at its end.
+std::size_t ReadSourceBlock(std::uint8_t* into, std::size_t size) {
+  std::size_t got = 0;
+  STOP_ON_IO_ERROR(ReadBytes(gSource, into, size, got), kUnitPlaintxtFilter);
+  return got;
+}
+
+// -U: the next block of decoded text. The loops add each byte they take from
+// it to `BytesProcessed`, which counts source bytes: the difference is added
+// here, so that the count is exact at the end of every block.
+std::size_t ReadDecodedBlock() {
+  const Utf8Block block = ReadUtf8Block(gDecoder, ReadSourceBlock, gInput, kReadBlockSize);
+  Filter.BytesProcessed +=
+      static_cast<double>(block.SourceBytes) - static_cast<double>(block.Bytes);
+  return block.Bytes;
+}
+
+// Reads the next block of the source, decoded under -U; false at its end.
 bool RefillSource() {
   if (gSourceEnded) return false;
   WriteByteCount();
   RefreshIfDue();
-  std::size_t got = 0;
-  STOP_ON_IO_ERROR(ReadBytes(gSource, gInput, kReadBlockSize, got), kUnitPlaintxtFilter);
+  const std::size_t got =
+      Options.DecodeUtf8 ? ReadDecodedBlock() : ReadSourceBlock(gInput, kReadBlockSize);
   gInputPos = 0;
   gInputEnd = got;
   gSourceEnded = got == 0;
@@ -513,6 +532,7 @@ void OpenFiles() {
 void FilterFile() {
   Filter.Column = 0;
   Filter.BytesProcessed = 0;
+  StartUtf8Decoder(gDecoder, Options.StripHigh);
   FillCodeBraces();
   ShowProgressScreen();
   SetBeforeDrawHook(WriteByteCount);

@@ -119,6 +119,9 @@ void ApplyOption(std::string_view parameter) {
     case 'C':
       Options.ShowCodes = true;
       break;
+    case 'U':
+      Options.DecodeUtf8 = true;
+      break;
     default:
       break;
   }
@@ -136,6 +139,7 @@ void SetDefaults() {
   Options.StripHigh = false;
   Options.EchoToScreen = false;
   Options.ShowCodes = false;
+  Options.DecodeUtf8 = false;
 }
 
 void ParseOptions() {

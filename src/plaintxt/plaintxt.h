@@ -20,6 +20,7 @@ struct OptionState {
   bool StripHigh = false;     // -S: bytes above 127 are lowered by 127
   bool EchoToScreen = false;  // -P
   bool ShowCodes = false;     // -C: other bytes written as {ddd}
+  bool DecodeUtf8 = false;    // -U: the source read as UTF-8 text
   ShortString<80> SourceName;
   ShortString<80> TargetName;
 };
