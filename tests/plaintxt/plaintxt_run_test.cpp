@@ -352,4 +352,12 @@ TEST(PlaintxtRun, Utf8SameBytesInAnyLocaleAndThroughAPipe) {
   EXPECT_TRUE(run.Stdout == want);
 }
 
+TEST(PlaintxtRun, HelpDescribesUtf8WithAnExample) {
+  const RunResult run = Plaintxt({"--help"});
+  EXPECT_NE(run.Stdout.find("\n  -U     read the source as UTF-8"), std::string::npos)
+      << run.Stdout;
+  EXPECT_NE(run.Stdout.find("\n  plaintxt notes.md notes.txt -U -L72"), std::string::npos)
+      << run.Stdout;
+}
+
 }  // namespace
