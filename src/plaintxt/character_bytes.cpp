@@ -42,25 +42,21 @@ CharacterText OneByte(std::uint8_t b) {
   return text;
 }
 
-// A cache entry packs the bytes, the first one lowest, with their length in
-// the top byte, so that writing them is one store. The filled mark tells an
-// empty text (a zero-width character) from an entry not filled yet.
 static_assert(std::endian::native == std::endian::little);
-constexpr std::uint64_t kFilled = 1ULL << 63;
-constexpr int kLengthShift = 56;
-constexpr std::uint64_t kLengthMask = 0x0F;
+constexpr std::uint64_t kFilled = 1ULL << 63;  // tells an empty text from an entry not filled yet
 
 std::uint64_t Packed(const CharacterText& text) {
   std::uint64_t word = 0;
   std::memcpy(&word, text.Bytes, text.Length);
-  return word | (std::uint64_t{text.Length} << kLengthShift) | kFilled;
+  return word | (std::uint64_t{text.Length} << kCharacterLengthShift) | kFilled;
 }
 
-// One table for the whole Basic Multilingual Plane, of which only the pages
-// that a document touches take memory; the rarer characters beyond it share
-// a small table in which a later character may take the place of an earlier.
-constexpr std::uint32_t kPlaneSize = 0x10000;
-std::uint64_t gBasicPlane[2][kPlaneSize];
+// One entry for each character of the Basic Multilingual Plane, with and
+// without -S, 0 until filled; only the pages of the table that a document
+// touches take memory. The rarer characters beyond it share a small table
+// in which a later character may take the place of an earlier one.
+constexpr std::uint32_t kBasicPlaneSize = 0x10000;
+std::uint64_t gBasicPlane[2][kBasicPlaneSize];
 
 constexpr std::size_t kOtherPlanesEntries = 1024;
 struct OtherPlanesEntry {
@@ -68,20 +64,6 @@ struct OtherPlanesEntry {
   std::uint64_t Word = 0;
 };
 OtherPlanesEntry gOtherPlanes[2][kOtherPlanesEntries];
-
-std::uint64_t CachedWord(std::uint32_t codePoint, bool stripHigh) {
-  if (codePoint < kPlaneSize) {
-    std::uint64_t& word = gBasicPlane[stripHigh][codePoint];
-    if (word == 0) word = Packed(CharacterBytes(codePoint, stripHigh));
-    return word;
-  }
-  OtherPlanesEntry& entry = gOtherPlanes[stripHigh][codePoint % kOtherPlanesEntries];
-  if (entry.CodePoint != codePoint) {
-    entry.CodePoint = codePoint;
-    entry.Word = Packed(CharacterBytes(codePoint, stripHigh));
-  }
-  return entry.Word;
-}
 
 }  // namespace
 
@@ -103,8 +85,16 @@ CharacterText CharacterBytes(std::uint32_t codePoint, bool stripHigh) {
   return text;
 }
 
-std::uint8_t* PutCharacterBytes(std::uint32_t codePoint, bool stripHigh, std::uint8_t* out) {
-  const std::uint64_t word = CachedWord(codePoint, stripHigh);
-  std::memcpy(out, &word, 8);
-  return out + ((word >> kLengthShift) & kLengthMask);
+std::uint64_t CharacterWord(std::uint32_t codePoint, bool stripHigh) {
+  if (codePoint < kBasicPlaneSize) {
+    std::uint64_t& word = gBasicPlane[stripHigh][codePoint];
+    if (word == 0) word = Packed(CharacterBytes(codePoint, stripHigh));
+    return word;
+  }
+  OtherPlanesEntry& entry = gOtherPlanes[stripHigh][codePoint % kOtherPlanesEntries];
+  if (entry.CodePoint != codePoint) {
+    entry.CodePoint = codePoint;
+    entry.Word = Packed(CharacterBytes(codePoint, stripHigh));
+  }
+  return entry.Word;
 }

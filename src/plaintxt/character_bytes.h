@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // No character becomes more than this many bytes.
 inline constexpr std::size_t kMaxCharacterBytes = 7;
@@ -27,7 +28,15 @@ struct CharacterText {
 // afresh on every call.
 CharacterText CharacterBytes(std::uint32_t codePoint, bool stripHigh);
 
-// The same bytes from a cache that each character fills on its first use,
-// written at `out` as one 8-byte store: `out` needs 8 bytes of room. Returns
-// the end of the bytes written.
-std::uint8_t* PutCharacterBytes(std::uint32_t codePoint, bool stripHigh, std::uint8_t* out);
+// The bytes of `CharacterBytes` packed into one word, the first byte
+// lowest and their length in bits 56 to 59, so that writing them is one
+// 8-byte store; from a cache that each character fills on its first use.
+std::uint64_t CharacterWord(std::uint32_t codePoint, bool stripHigh);
+inline constexpr int kCharacterLengthShift = 56;
+
+// Writes the bytes of a `CharacterWord` at `out`, which needs 8 bytes of
+// room; returns the end of the bytes.
+inline std::uint8_t* PutCharacterWord(std::uint64_t word, std::uint8_t* out) {
+  std::memcpy(out, &word, 8);
+  return out + ((word >> kCharacterLengthShift) & 0x0F);
+}

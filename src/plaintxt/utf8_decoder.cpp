@@ -4,13 +4,22 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "plaintxt/character_bytes.h"
 #include "screen/cp437.h"
 
+static_assert(std::endian::native == std::endian::little);
+
 namespace {
 
-constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
-constexpr std::size_t kCharacterRoom = 8;  // `PutCharacterBytes` stores 8 bytes
+constexpr std::size_t kCharacterRoom = 8;  // `PutCharacterWord` stores 8 bytes
+
+std::string_view AsText(const std::uint8_t* p, std::size_t size) {
+  return std::string_view(reinterpret_cast<const char*>(p), size);
+}
 
 void TakeRead(Utf8Decoder& decoder, SourceReader read) {
   // At most 3 bytes are left: the start of a character cut by the last read.
@@ -24,48 +33,170 @@ void TakeRead(Utf8Decoder& decoder, SourceReader read) {
   decoder.NeedsRead = false;
 }
 
+// One step of decoding: an ASCII byte, a character, or a byte that is not
+// part of a well-formed character. False when `p` starts a character that
+// the bytes held do not complete and more may come.
+bool DecodeStep(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t*& out,
+                const Utf8Decoder& decoder) {
+  if (*p < 0x80) {
+    *out++ = *p++;
+    return true;
+  }
+  std::uint32_t codePoint = 0;
+  const int length = DecodeUtf8(AsText(p, static_cast<std::size_t>(end - p)), codePoint);
+  if (length > 0) {
+    out = PutCharacterWord(CharacterWord(codePoint, decoder.StripHigh), out);
+    p += length;
+  } else if (length == 0 && !decoder.SourceEnded) {
+    return false;
+  } else {
+    *out++ = *p++;  // not part of a well-formed character; cut by the end of the source
+  }
+  return true;
+}
+
+void CopySixteen(std::uint8_t* out, const std::uint8_t* p) {
+  std::memcpy(out, p, 16);
+}
+
+// The source is taken in windows of 16 bytes. While this much is held and
+// this much room is left, a window needs no further test of either: its
+// characters may reach 2 bytes past it, and a run of ASCII is copied as 16
+// bytes from wherever it starts; each of its at most 8 characters writes at
+// most 8 bytes, each run 16.
+constexpr std::uint32_t kWindow = 16;
+constexpr std::ptrdiff_t kFastHeld = 2 * kWindow + 8;
+constexpr std::ptrdiff_t kFastRoom = 8 * 8 + 8 * kWindow;
+
+// The entry of `Recent` for the bytes of a character (the first lowest):
+// a multiplicative hash, since the bytes of neighbouring characters differ
+// in their last bits.
+Utf8Decoder::RecentCharacter& RecentEntry(Utf8Decoder& decoder, std::uint32_t bytes) {
+  constexpr int kHashShift = 32 - std::countr_zero(Utf8Decoder::kRecentCharacters);
+  return decoder.Recent[(bytes * 0x9E3779B1u) >> kHashShift];
+}
+
+// Makes `entry` the character of `length` bytes `bytes`; false when they are
+// not a well-formed character of that length.
+bool RememberCharacter(Utf8Decoder::RecentCharacter& entry, std::uint32_t bytes, int length,
+                       bool stripHigh) {
+  char text[4];
+  std::memcpy(text, &bytes, 4);
+  std::uint32_t codePoint = 0;
+  if (DecodeUtf8(std::string_view(text, static_cast<std::size_t>(length)), codePoint) != length) {
+    return false;
+  }
+  entry.Bytes = bytes;
+  entry.Word = CharacterWord(codePoint, stripHigh);
+  return true;
+}
+
+#if defined(__SSE2__)
+// Of the 16 bytes of a window, bit i for byte i: the ones above 127, the
+// lead bytes (11xxxxxx) and the leads of 3 bytes or more (1110xxxx and up).
+// As signed bytes the bytes above 127 are the negative ones.
+struct WindowBits {
+  std::uint32_t High;
+  std::uint32_t Leads;
+  std::uint32_t ThreeLeads;
+};
+
+std::uint32_t BitsOf(__m128i bytes) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
+}
+
+std::uint32_t BitsAtLeast(__m128i bytes, int b) {  // b of 129 to 255
+  return BitsOf(
+      _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(b - 1))), bytes));
+}
+#endif
+
+// The characters of 2 and 3 bytes, which most text beyond ASCII is made
+// of, a window at a time (SSE2: every x86-64 processor). The window moves
+// on by 16 bytes whatever it holds, so that no load waits for the decoding
+// of the character before it. The lead bytes of a window are where its
+// characters start, and a 3-byte character leaves `carried` continuation
+// bytes at the start of the next window. The window is well formed when
+// its continuation bytes are exactly the ones its leads call for, and each
+// character is one that `Recent` holds or that proves well formed when it
+// is put there; this also refuses overlong forms, surrogates and characters
+// of 4 bytes. Any other window is done one step at a time. Returns where
+// the step-by-step decoding goes on.
+const std::uint8_t* DecodeWindows(const std::uint8_t* p, const std::uint8_t* end,
+                                  std::uint8_t*& out, std::uint8_t* outEnd, Utf8Decoder& decoder) {
+#if defined(__SSE2__)
+  if (end - p < kFastHeld || outEnd - out < kFastRoom) return p;
+  const std::uint8_t* const lastWindow = end - kFastHeld;
+  const std::uint8_t* const lastOut = outEnd - kFastRoom;
+  std::uint32_t carried = 0;  // bit i for byte i
+  while (p <= lastWindow && out <= lastOut) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const std::uint32_t high = BitsOf(bytes);
+    if ((high | carried) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+      p += kWindow;
+      out += kWindow;
+      continue;
+    }
+    const WindowBits bits{high, BitsAtLeast(bytes, 0xC0), BitsAtLeast(bytes, 0xE0)};
+    const std::uint32_t continuations = (bits.Leads << 1) | (bits.ThreeLeads << 2) | carried;
+    const std::uint32_t skip = (carried & 1) + (carried >> 1);  // carried is 0, 1 or 3
+    std::uint8_t* const windowOut = out;
+    bool wellFormed = (continuations & 0xFFFF) == (bits.High & ~bits.Leads);
+    std::uint32_t pos = skip;
+    for (std::uint32_t leads = wellFormed ? bits.Leads : 0; leads != 0; leads &= leads - 1) {
+      const auto at = static_cast<std::uint32_t>(std::countr_zero(leads));
+      CopySixteen(out, p + pos);
+      out += at - pos;
+      const std::uint32_t three = (bits.ThreeLeads >> at) & 1;
+      std::uint32_t bytesRead;
+      std::memcpy(&bytesRead, p + at, 4);
+      bytesRead &= 0xFFFFu | (0xFF0000u & (0u - three));
+      Utf8Decoder::RecentCharacter& recent = RecentEntry(decoder, bytesRead);
+      if (recent.Bytes != bytesRead &&
+          !RememberCharacter(recent, bytesRead, static_cast<int>(2 + three), decoder.StripHigh)) {
+        wellFormed = false;
+        break;
+      }
+      out = PutCharacterWord(recent.Word, out);
+      pos = at + 2 + three;
+    }
+    if (!wellFormed) {
+      out = windowOut;
+      const std::uint8_t* const windowEnd = p + kWindow;
+      p += skip;
+      while (p < windowEnd) DecodeStep(p, end, out, decoder);
+      carried = 0;
+      continue;
+    }
+    CopySixteen(out, p + pos);
+    out += (kWindow - pos) & (0u - static_cast<std::uint32_t>(pos < kWindow));
+    carried = continuations >> kWindow;
+    p += kWindow;
+  }
+  return p + (carried & 1) + (carried >> 1);
+#else
+  static_cast<void>(end), static_cast<void>(out), static_cast<void>(outEnd),
+      static_cast<void>(decoder);
+  return p;
+#endif
+}
+
 // Decodes the bytes held until they or the room in `out` run out.
 Utf8Block DecodeHeld(Utf8Decoder& decoder, std::uint8_t* out, std::size_t capacity) {
   const std::uint8_t* const start = decoder.Source + decoder.Pos;
   const std::uint8_t* const end = decoder.Source + decoder.End;
   std::uint8_t* const outStart = out;
   std::uint8_t* const outEnd = out + capacity;
-  const std::uint8_t* p = start;
+  const std::uint8_t* p = DecodeWindows(start, end, out, outEnd, decoder);
+
   bool cut = false;
   while (p < end) {
-    // ASCII eight bytes at a time: stored whole, kept up to the first byte
-    // above 127.
-    if (end - p >= 8 && outEnd - out >= 8) {
-      std::uint64_t eight;
-      std::memcpy(&eight, p, 8);
-      std::memcpy(out, &eight, 8);
-      const std::uint64_t high = eight & kTopBits;
-      if (high == 0) {
-        p += 8;
-        out += 8;
-        continue;
-      }
-      const int plain = std::countr_zero(high) / 8;
-      p += plain;
-      out += plain;
-    } else if (*p < 0x80) {
-      if (out == outEnd) break;
-      *out++ = *p++;
-      continue;
-    }
-    if (outEnd - out < static_cast<std::ptrdiff_t>(kCharacterRoom)) break;
-    std::uint32_t codePoint = 0;
-    const int length = DecodeUtf8(
-        std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)),
-        codePoint);
-    if (length > 0) {
-      out = PutCharacterBytes(codePoint, decoder.StripHigh, out);
-      p += length;
-    } else if (length == 0 && !decoder.SourceEnded) {
+    const std::ptrdiff_t room = outEnd - out;
+    if (room == 0 || (*p >= 0x80 && room < static_cast<std::ptrdiff_t>(kCharacterRoom))) break;
+    if (!DecodeStep(p, end, out, decoder)) {
       cut = true;  // the next read completes it
       break;
-    } else {
-      *out++ = *p++;  // not part of a well-formed character; cut by the end of the source
     }
   }
   decoder.Pos = static_cast<std::size_t>(p - decoder.Source);
@@ -80,6 +211,8 @@ void StartUtf8Decoder(Utf8Decoder& decoder, bool stripHigh) {
   decoder.NeedsRead = true;
   decoder.SourceEnded = false;
   decoder.StripHigh = stripHigh;
+  // What a character becomes depends on -S.
+  for (Utf8Decoder::RecentCharacter& recent : decoder.Recent) recent = {};
 }
 
 Utf8Block ReadUtf8Block(Utf8Decoder& decoder, SourceReader read, std::uint8_t* out,

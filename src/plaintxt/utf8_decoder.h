@@ -24,6 +24,15 @@ struct Utf8Decoder {
   bool NeedsRead = true;  // all held bytes decoded, but for a cut character
   bool SourceEnded = false;
   bool StripHigh = false;  // -S: every character as its ASCII transliteration
+
+  // The characters of 2 and 3 bytes met lately, by their bytes as read (the
+  // first one lowest), with their `CharacterWord`.
+  struct RecentCharacter {
+    std::uint32_t Bytes = 0;
+    std::uint64_t Word = 0;
+  };
+  static constexpr std::size_t kRecentCharacters = 4096;
+  RecentCharacter Recent[kRecentCharacters];
 };
 
 void StartUtf8Decoder(Utf8Decoder& decoder, bool stripHigh);

@@ -92,7 +92,7 @@ TEST(CharacterBytes, TheCacheGivesTheBytesOfTheRules) {
       ASSERT_LE(rules.Length, kMaxCharacterBytes);
       for (int use = 0; use < 2; ++use) {
         std::uint8_t out[8];
-        const std::uint8_t* end = PutCharacterBytes(c, stripHigh, out);
+        const std::uint8_t* end = PutCharacterWord(CharacterWord(c, stripHigh), out);
         ASSERT_EQ(std::string(reinterpret_cast<const char*>(out), end - out), want)
             << std::hex << "U+" << c << (stripHigh ? " with -S" : "") << ", use " << use;
       }
