@@ -310,12 +310,17 @@ struct Utf8Case {
 
 class Utf8FilterTest : public FilterTest {
  protected:
+  // Each case alone, and amid plain text, where the decoder takes the source
+  // in windows of several bytes rather than one step at a time.
   void ExpectUtf8Cases(const std::vector<Utf8Case>& cases) {
+    const Bytes before(64, 'x'), after(64, 'y');
     std::vector<ByteCase> byteCases;
     for (const Utf8Case& c : cases) {
-      byteCases.push_back({{"-U"}, c.Source, c.Default});
-      byteCases.push_back({{"-U", "-S"}, c.Source, c.StripHigh});
-      byteCases.push_back({{"-U", "-C"}, c.Source, c.Codes});
+      for (const auto& [head, tail] : {std::pair<Bytes, Bytes>{"", ""}, {before, after}}) {
+        byteCases.push_back({{"-U"}, head + c.Source + tail, head + c.Default + tail});
+        byteCases.push_back({{"-U", "-S"}, head + c.Source + tail, head + c.StripHigh + tail});
+        byteCases.push_back({{"-U", "-C"}, head + c.Source + tail, head + c.Codes + tail});
+      }
     }
     ExpectCases(byteCases);
   }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "plaintxt/character_bytes.h"
 #include "plaintxt/utf8_decoder.h"
@@ -65,6 +67,50 @@ TEST(Utf8Decoder, ReadsOfAnySizeAndAnyRoomGiveTheSameBytes) {
       EXPECT_EQ(decoded.Bytes, want) << "reads of " << piece << ", room " << room;
       EXPECT_EQ(decoded.SourceBytes, sample.size()) << "reads of " << piece << ", room " << room;
     }
+  }
+}
+
+// Random text of ASCII, characters of every length and ill-formed bytes:
+// decoded in windows of 16 bytes where it may, and one step at a time where
+// the room for the output is too small for a window.
+TEST(Utf8Decoder, WindowsGiveTheBytesOfSteps) {
+  std::mt19937 random(20260413);
+  const std::vector<std::string> pieces = {"é",
+                                           "ñ",
+                                           "½",
+                                           "€",
+                                           "“",
+                                           "—",
+                                           "\u00ad",
+                                           "\ufeff",
+                                           "中",
+                                           "😀",
+                                           "\U0001D400",
+                                           "\xe2\x82",
+                                           "\x80",
+                                           "\xbf",
+                                           "\xc0\xaf",
+                                           "\xc1",
+                                           "\xe0\x80\xaf",
+                                           "\xed\xa0\x80",
+                                           "\xf4\x90\x80\x80",
+                                           "\xf0\x9f\x98",
+                                           "\xf5",
+                                           "\xff",
+                                           "\r\n",
+                                           "\t"};
+  std::string text;
+  while (text.size() < 400000) {
+    const unsigned pick = random() % 100;
+    text += pick < 25 ? pieces[random() % pieces.size()]
+                      : std::string(1 + random() % 12, static_cast<char>('a' + random() % 26));
+  }
+  for (bool stripHigh : {false, true}) {
+    const Decoded steps = Decode(text, kReadBlockSize, 8, stripHigh);
+    const Decoded windows = Decode(text, kReadBlockSize, kReadBlockSize, stripHigh);
+    ASSERT_EQ(steps.SourceBytes, text.size());
+    ASSERT_EQ(windows.SourceBytes, text.size());
+    ASSERT_TRUE(windows.Bytes == steps.Bytes) << (stripHigh ? "with -S" : "");
   }
 }
 
