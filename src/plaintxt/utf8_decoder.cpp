@@ -92,20 +92,13 @@ bool RememberCharacter(Utf8Decoder::RecentCharacter& entry, std::uint32_t bytes,
 }
 
 #if defined(__SSE2__)
-// Of the 16 bytes of a window, bit i for byte i: the ones above 127, the
-// lead bytes (11xxxxxx) and the leads of 3 bytes or more (1110xxxx and up).
-// As signed bytes the bytes above 127 are the negative ones.
-struct WindowBits {
-  std::uint32_t High;
-  std::uint32_t Leads;
-  std::uint32_t ThreeLeads;
-};
-
-std::uint32_t BitsOf(__m128i bytes) {
+// Of the 16 bytes of a window, bit i for byte i.
+std::uint32_t BitsOf(__m128i bytes) {  // the bytes above 127
   return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
 }
 
 std::uint32_t BitsAtLeast(__m128i bytes, int b) {  // b of 129 to 255
+  // As signed bytes, the bytes above 127 are the negative ones.
   return BitsOf(
       _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(b - 1))), bytes));
 }
@@ -114,41 +107,41 @@ std::uint32_t BitsAtLeast(__m128i bytes, int b) {  // b of 129 to 255
 // The characters of 2 and 3 bytes, which most text beyond ASCII is made
 // of, a window at a time (SSE2: every x86-64 processor). The window moves
 // on by 16 bytes whatever it holds, so that no load waits for the decoding
-// of the character before it. The lead bytes of a window are where its
-// characters start, and a 3-byte character leaves `carried` continuation
-// bytes at the start of the next window. The window is well formed when
-// its continuation bytes are exactly the ones its leads call for, and each
-// character is one that `Recent` holds or that proves well formed when it
-// is put there; this also refuses overlong forms, surrogates and characters
-// of 4 bytes. Any other window is done one step at a time. Returns where
-// the step-by-step decoding goes on.
+// of the character before it. The lead bytes of a window (11xxxxxx) are
+// where its characters start; the bytes between its characters are copied
+// as they are, ASCII or stray continuation bytes alike, which is what a
+// step would do with them; a 3-byte character leaves `carried` continuation
+// bytes at the start of the next window. Each character must be one that
+// `Recent` holds or that proves well formed when it is put there, which
+// also refuses the leads of overlong forms, surrogates and characters of 4
+// bytes: a window with any other is done again one step at a time. Returns
+// where the step-by-step decoding goes on.
 const std::uint8_t* DecodeWindows(const std::uint8_t* p, const std::uint8_t* end,
                                   std::uint8_t*& out, std::uint8_t* outEnd, Utf8Decoder& decoder) {
 #if defined(__SSE2__)
   if (end - p < kFastHeld || outEnd - out < kFastRoom) return p;
   const std::uint8_t* const lastWindow = end - kFastHeld;
   const std::uint8_t* const lastOut = outEnd - kFastRoom;
-  std::uint32_t carried = 0;  // bit i for byte i
+  std::uint32_t carried = 0;  // bit i for byte i: 0, 1 or 3
   while (p <= lastWindow && out <= lastOut) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const std::uint32_t high = BitsOf(bytes);
-    if ((high | carried) == 0) {
+    if (BitsOf(bytes) == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
       p += kWindow;
       out += kWindow;
       continue;
     }
-    const WindowBits bits{high, BitsAtLeast(bytes, 0xC0), BitsAtLeast(bytes, 0xE0)};
-    const std::uint32_t continuations = (bits.Leads << 1) | (bits.ThreeLeads << 2) | carried;
-    const std::uint32_t skip = (carried & 1) + (carried >> 1);  // carried is 0, 1 or 3
+    const std::uint32_t leads = BitsAtLeast(bytes, 0xC0);
+    const std::uint32_t threeLeads = BitsAtLeast(bytes, 0xE0);
+    const std::uint32_t skip = (carried & 1) + (carried >> 1);
     std::uint8_t* const windowOut = out;
-    bool wellFormed = (continuations & 0xFFFF) == (bits.High & ~bits.Leads);
+    bool wellFormed = true;
     std::uint32_t pos = skip;
-    for (std::uint32_t leads = wellFormed ? bits.Leads : 0; leads != 0; leads &= leads - 1) {
-      const auto at = static_cast<std::uint32_t>(std::countr_zero(leads));
+    for (std::uint32_t left = leads; left != 0; left &= left - 1) {
+      const auto at = static_cast<std::uint32_t>(std::countr_zero(left));
       CopySixteen(out, p + pos);
       out += at - pos;
-      const std::uint32_t three = (bits.ThreeLeads >> at) & 1;
+      const std::uint32_t three = (threeLeads >> at) & 1;
       std::uint32_t bytesRead;
       std::memcpy(&bytesRead, p + at, 4);
       bytesRead &= 0xFFFFu | (0xFF0000u & (0u - three));
@@ -171,7 +164,7 @@ const std::uint8_t* DecodeWindows(const std::uint8_t* p, const std::uint8_t* end
     }
     CopySixteen(out, p + pos);
     out += (kWindow - pos) & (0u - static_cast<std::uint32_t>(pos < kWindow));
-    carried = continuations >> kWindow;
+    carried = ((leads << 1) | (threeLeads << 2)) >> kWindow;
     p += kWindow;
   }
   return p + (carried & 1) + (carried >> 1);
