@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark: plaintxt against tr, fold, cat -v and unix2dos; the
+# Runs every benchmark: plaintxt against tr, fold, cat -v and unix2dos, and
+# plaintxt -U against iconv and against itself without -U; the
 # line index build against wc -l and the cost of a line fetch; a full contbld
 # run against grep. Each prints time ratios (ours / theirs) and peak memory.
 #
@@ -19,10 +20,12 @@ export PLAINTXT=$PWD/$build/src/plaintxt/plaintxt
 
 if [[ ${1:-} == --small ]]; then
   bench/plaintxt.sh 2
+  bench/plaintxt_utf8.sh 2
   bench/lineindex.sh --small
   bench/contbld.sh --small
 else
   bench/plaintxt.sh 150
+  bench/plaintxt_utf8.sh 150
   bench/lineindex.sh
   bench/contbld.sh
 fi

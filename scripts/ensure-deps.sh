@@ -21,6 +21,7 @@ needs=(
   "clang-format clang-format"
   "unix2dos dos2unix"
   "groff groff-base"
+  "hyperfine hyperfine"
 )
 
 missing=()

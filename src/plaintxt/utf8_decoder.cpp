@@ -55,18 +55,18 @@ bool DecodeStep(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t*& 
   return true;
 }
 
-void CopySixteen(std::uint8_t* out, const std::uint8_t* p) {
-  std::memcpy(out, p, 16);
-}
-
-// The source is taken in windows of 16 bytes. While this much is held and
+// The source is taken in windows of 32 bytes. While this much is held and
 // this much room is left, a window needs no further test of either: its
-// characters may reach 2 bytes past it, and a run of ASCII is copied as 16
-// bytes from wherever it starts; each of its at most 8 characters writes at
-// most 8 bytes, each run 16.
-constexpr std::uint32_t kWindow = 16;
+// characters may reach 2 bytes past it, and a run of ASCII is copied as 32
+// bytes from wherever it starts; its at most 16 characters write at most 7
+// bytes each, its runs 32 bytes in all, and the last store 32 more.
+constexpr std::uint32_t kWindow = 32;
 constexpr std::ptrdiff_t kFastHeld = 2 * kWindow + 8;
-constexpr std::ptrdiff_t kFastRoom = 8 * 8 + 8 * kWindow;
+constexpr std::ptrdiff_t kFastRoom = 16 * 8 + 3 * kWindow;
+
+void CopyWindow(std::uint8_t* out, const std::uint8_t* p) {
+  std::memcpy(out, p, kWindow);
+}
 
 // The entry of `Recent` for the bytes of a character (the first lowest):
 // a multiplicative hash, since the bytes of neighbouring characters differ
@@ -92,21 +92,30 @@ bool RememberCharacter(Utf8Decoder::RecentCharacter& entry, std::uint32_t bytes,
 }
 
 #if defined(__SSE2__)
-// Of the 16 bytes of a window, bit i for byte i.
-std::uint32_t BitsOf(__m128i bytes) {  // the bytes above 127
+// Of the 32 bytes of a window, bit i for byte i.
+struct WindowBytes {
+  __m128i Low, High;
+};
+
+std::uint32_t BitsOf(__m128i bytes) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
 }
 
-std::uint32_t BitsAtLeast(__m128i bytes, int b) {  // b of 129 to 255
+std::uint32_t BitsAbove127(const WindowBytes& w) {
+  return BitsOf(w.Low) | (BitsOf(w.High) << 16);
+}
+
+std::uint32_t BitsAtLeast(const WindowBytes& w, int b) {  // b of 129 to 255
   // As signed bytes, the bytes above 127 are the negative ones.
-  return BitsOf(
-      _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(b - 1))), bytes));
+  const __m128i below = _mm_set1_epi8(static_cast<char>(b - 1));
+  return BitsOf(_mm_and_si128(_mm_cmpgt_epi8(w.Low, below), w.Low)) |
+         (BitsOf(_mm_and_si128(_mm_cmpgt_epi8(w.High, below), w.High)) << 16);
 }
 #endif
 
 // The characters of 2 and 3 bytes, which most text beyond ASCII is made
 // of, a window at a time (SSE2: every x86-64 processor). The window moves
-// on by 16 bytes whatever it holds, so that no load waits for the decoding
+// on by 32 bytes whatever it holds, so that no load waits for the decoding
 // of the character before it. The lead bytes of a window (11xxxxxx) are
 // where its characters start; the bytes between its characters are copied
 // as they are, ASCII or stray continuation bytes alike, which is what a
@@ -124,22 +133,23 @@ const std::uint8_t* DecodeWindows(const std::uint8_t* p, const std::uint8_t* end
   const std::uint8_t* const lastOut = outEnd - kFastRoom;
   std::uint32_t carried = 0;  // bit i for byte i: 0, 1 or 3
   while (p <= lastWindow && out <= lastOut) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (BitsOf(bytes) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    const WindowBytes window{_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))};
+    if (BitsAbove127(window) == 0) {
+      CopyWindow(out, p);
       p += kWindow;
       out += kWindow;
       continue;
     }
-    const std::uint32_t leads = BitsAtLeast(bytes, 0xC0);
-    const std::uint32_t threeLeads = BitsAtLeast(bytes, 0xE0);
+    const std::uint32_t leads = BitsAtLeast(window, 0xC0);
+    const std::uint32_t threeLeads = BitsAtLeast(window, 0xE0);
     const std::uint32_t skip = (carried & 1) + (carried >> 1);
     std::uint8_t* const windowOut = out;
     bool wellFormed = true;
     std::uint32_t pos = skip;
     for (std::uint32_t left = leads; left != 0; left &= left - 1) {
       const auto at = static_cast<std::uint32_t>(std::countr_zero(left));
-      CopySixteen(out, p + pos);
+      CopyWindow(out, p + pos);
       out += at - pos;
       const std::uint32_t three = (threeLeads >> at) & 1;
       std::uint32_t bytesRead;
@@ -162,9 +172,11 @@ const std::uint8_t* DecodeWindows(const std::uint8_t* p, const std::uint8_t* end
       carried = 0;
       continue;
     }
-    CopySixteen(out, p + pos);
+    CopyWindow(out, p + pos);
     out += (kWindow - pos) & (0u - static_cast<std::uint32_t>(pos < kWindow));
-    carried = ((leads << 1) | (threeLeads << 2)) >> kWindow;
+    const std::uint64_t continuations =
+        (std::uint64_t{leads} << 1) | (std::uint64_t{threeLeads} << 2);
+    carried = static_cast<std::uint32_t>(continuations >> kWindow);
     p += kWindow;
   }
   return p + (carried & 1) + (carried >> 1);
