@@ -19,13 +19,7 @@
 set -euo pipefail
 
 size_mb=${1:-150}
-here=$(cd "$(dirname "$0")/.." && pwd)
-plaintxt=${PLAINTXT:-$here/build/src/plaintxt/plaintxt}
-if [[ ! -x $plaintxt ]]; then
-  echo "plaintxt not found at $plaintxt: build it or set PLAINTXT" >&2
-  exit 1
-fi
-plaintxt=$(cd "$(dirname "$plaintxt")" && pwd)/$(basename "$plaintxt")
+source "$(dirname "$0")/plaintxt_binary.sh"
 for tool in perl iconv hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done

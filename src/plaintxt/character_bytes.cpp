@@ -27,12 +27,11 @@ bool IsInvisible(std::uint32_t c) {
          c == kZeroWidthJoiner || c == kWordJoiner || c == kZeroWidthNoBreakSpace;
 }
 
-// The byte from 160 to 255 whose glyph is `codePoint`, or -1.
+// The byte from 160 to 255 whose glyph is `codePoint`, or -1. No glyph
+// stands for two bytes but the blank (0 and 32).
 int HighCp437Code(std::uint32_t codePoint) {
-  for (int code = 160; code <= 255; ++code) {
-    if (Cp437CodePoint(static_cast<std::uint8_t>(code)) == codePoint) return code;
-  }
-  return -1;
+  const int code = Cp437FromCodePoint(codePoint);
+  return code >= 160 ? code : -1;
 }
 
 CharacterText OneByte(std::uint8_t b) {

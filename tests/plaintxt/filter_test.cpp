@@ -346,12 +346,7 @@ TEST_F(Utf8FilterTest, CharactersOfCodePage437FromByte160) {
       {"░│┼═", "\xb0\xb3\xc5\xcd", "?|+?", "\xb0\xb3\xc5\xcd"},
       {"αßπµ", "\xe0\xe1\xe3\xe6", "?ss?u", "\xe0\xe1\xe3\xe6"},
       {"±≥÷°■", "\xf1\xf2\xf6\xf8\xfe", "+->=/??", "\xf1\xf2\xf6\xf8\xfe"},
-      {"a\u00a0b",
-       "a\xff"
-       "b",
-       "a b",
-       "a\xff"
-       "b"},  // the no-break space
+      {"a\u00a0z", "a\xffz", "a z", "a\xffz"},  // the no-break space
   });
 }
 
@@ -360,12 +355,7 @@ TEST_F(Utf8FilterTest, OtherCharactersTakeTheirTransliteration) {
       // In code page 437 from 128 to 159, which the filter drops: not used.
       {"éüÇ£", "euCGBP", "euCGBP", "euCGBP"},
       {"é Ü Æ", "e U AE", "e U AE", "e U AE"},
-      {"Łódź",
-       "L\xa2"
-       "dz",
-       "Lodz",
-       "L\xa2"
-       "dz"},
+      {"Łódź", Bytes("L\xa2") + "dz", "Lodz", Bytes("L\xa2") + "dz"},
       {"“x” ‘y’", "\"x\" 'y'", "\"x\" 'y'", "\"x\" 'y'"},
       {"a—b…", "a--b...", "a--b...", "a--b..."},
       {"€ •", "EUR o", "EUR o", "EUR o"},
@@ -397,34 +387,19 @@ TEST_F(Utf8FilterTest, IllFormedBytesPassAsThemselves) {
       {"\xed\xa0\x80", "\xed\xa0", "n!", "\xed\xa0{128}"},       // a surrogate
       {"\xf4\x90\x80\x80", "\xf4", "u", "\xf4{144}{128}{128}"},  // above U+10FFFF
       {"\xf5\x80", "\xf5", "v", "\xf5{128}"},                    // never a lead byte
-      {"a\x80\xbf"
-       "b",
-       "a\xbf"
-       "b",
-       "a@b",
-       "a{128}\xbf"
-       "b"},  // stray continuations
-      {"\xe2\x82"
-       "A",
-       "\xe2"
-       "A",
-       "cA", "\xe2{130}A"},                            // cut by a letter
-      {"ab\xe2\x82", "ab\xe2", "abc", "ab\xe2{130}"},  // cut by the end
+      {"z\x80\xbfz", "z\xbfz", "z@z", "z{128}\xbfz"},            // stray continuations
+      {"\xe2\x82Z", "\xe2Z", "cZ", "\xe2{130}Z"},                // cut by a letter
+      {"ab\xe2\x82", "ab\xe2", "abc", "ab\xe2{130}"},            // cut by the end
       {"caf\xe9 \xe9t\xe9", "caf\xe9 \xe9t\xe9", "cafj jtj", "caf\xe9 \xe9t\xe9"},  // Latin-1
   });
 }
 
 TEST_F(Utf8FilterTest, ByteOrderMark) {
+  const Bytes mark = "\xef\xbb\xbf";
   ExpectUtf8Cases({
-      {"\xef\xbb\xbf"
-       "A",
-       "A", "A", "A"},
-      {"A\xef\xbb\xbf"
-       "B",
-       "AB", "AB", "AB"},  // in the middle: a zero-width no-break space
-      {"\xef\xbb\xbf\xef\xbb\xbf"
-       "A",
-       "A", "A", "A"},
+      {mark + "Z", "Z", "Z", "Z"},
+      {"Z" + mark + "Y", "ZY", "ZY", "ZY"},  // in the middle: a zero-width no-break space
+      {mark + mark + "Z", "Z", "Z", "Z"},
       {"\xef\xbb", "\xef\xbb", "p<", "\xef\xbb"},  // cut by the end: two bytes
   });
 }
@@ -473,9 +448,7 @@ TEST_F(Utf8FilterTest, CharacterCutByTheEndOfABlock) {
 }
 
 TEST_F(Utf8FilterTest, CountsSourceBytes) {
-  const Bytes source =
-      "\xef\xbb\xbf"
-      "é€😀\u200b\r\n";  // 3 + 2 + 3 + 4 + 3 + 2 bytes
+  const Bytes source = Bytes("\xef\xbb\xbf") + "é€😀\u200b\r\n";  // 3 + 2 + 3 + 4 + 3 + 2 bytes
   for (bool byteByByte : {false, true}) {
     EXPECT_EQ(Convert(source, {"-U"}, byteByByte), "eEUR?\r\n");
     EXPECT_EQ(Filter.BytesProcessed, 17);
