@@ -532,7 +532,7 @@ void OpenFiles() {
 void FilterFile() {
   Filter.Column = 0;
   Filter.BytesProcessed = 0;
-  StartUtf8Decoder(gDecoder, Options.StripHigh);
+  if (Options.DecodeUtf8) StartUtf8Decoder(gDecoder, Options.StripHigh);
   FillCodeBraces();
   ShowProgressScreen();
   SetBeforeDrawHook(WriteByteCount);
