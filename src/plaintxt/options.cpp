@@ -172,7 +172,7 @@ void AnswerInformationRequests() {
 }
 
 bool TargetNameAccepted() {
-  if (!Options.TargetName.Empty() && Options.TargetName[0] == '-') return false;
+  if (!Options.TargetName.empty() && Options.TargetName[0] == '-') return false;
   // Creating the target would empty the source before a byte of it is read.
-  return !IsSameFile(Options.SourceName.View(), Options.TargetName.View());
+  return !IsSameFile(Options.SourceName, Options.TargetName);
 }

@@ -44,7 +44,7 @@ int RunContbld() {
   RunMakeFile();
   // A document whose own extension is the contents file's must never be
   // written over by its contents.
-  if (IsSameFile(Driver.ContentsName.View(), Driver.DocumentName.View()) ||
+  if (IsSameFile(Driver.ContentsName, Driver.DocumentName) ||
       !WriteContentsFile(Driver.ContentsName, static_cast<std::int16_t>(Contents.EntryCount),
                          static_cast<std::int16_t>(Contents.WordCount))) {
     AlertAndExit("Could not create contents file!");

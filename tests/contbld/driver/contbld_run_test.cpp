@@ -57,14 +57,6 @@ RunResult RunWithKeys(const TempDir& dir, const std::vector<std::string>& args,
   return RunProgram(ContbldBinary(), args, options);
 }
 
-RunResult RunIn(const std::string& folder, const std::vector<std::string>& args,
-                const std::vector<std::string>& prefix = {}) {
-  RunOptions options;
-  options.WorkDir = folder;
-  options.Prefix = prefix;
-  return RunProgram(ContbldBinary(), args, options);
-}
-
 TEST(ContbldRun, InformationRequestsPrintToStandardOutputOnly) {
   for (const std::string option : {"--help", "-h", "--version"}) {
     TempDir dir;
