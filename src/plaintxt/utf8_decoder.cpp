@@ -55,14 +55,14 @@ bool DecodeStep(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t*& 
   return true;
 }
 
-// The source is taken in windows of 32 bytes. While this much is held and
+// The source is taken in windows of 64 bytes. While this much is held and
 // this much room is left, a window needs no further test of either: its
-// characters may reach 2 bytes past it, and a run of ASCII is copied as 32
-// bytes from wherever it starts; its at most 16 characters write at most 7
-// bytes each, its runs 32 bytes in all, and the last store 32 more.
-constexpr std::uint32_t kWindow = 32;
+// characters may reach 2 bytes past it, and a run of ASCII is copied as 64
+// bytes from wherever it starts; its at most 32 characters write at most 7
+// bytes each, its runs 64 bytes in all, and the last store 64 more.
+constexpr std::uint32_t kWindow = 64;
 constexpr std::ptrdiff_t kFastHeld = 2 * kWindow + 8;
-constexpr std::ptrdiff_t kFastRoom = 16 * 8 + 3 * kWindow;
+constexpr std::ptrdiff_t kFastRoom = 32 * 8 + 3 * kWindow;
 
 void CopyWindow(std::uint8_t* out, const std::uint8_t* p) {
   std::memcpy(out, p, kWindow);
@@ -92,30 +92,41 @@ bool RememberCharacter(Utf8Decoder::RecentCharacter& entry, std::uint32_t bytes,
 }
 
 #if defined(__SSE2__)
-// Of the 32 bytes of a window, bit i for byte i.
+// The bytes of a window, and of them bit i for byte i.
 struct WindowBytes {
-  __m128i Low, High;
+  __m128i Part[4];
 };
 
-std::uint32_t BitsOf(__m128i bytes) {
+WindowBytes WindowAt(const std::uint8_t* p) {
+  const auto load = [p](int i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+  };
+  return WindowBytes{{load(0), load(1), load(2), load(3)}};
+}
+
+std::uint64_t BitsOf(__m128i bytes) {  // the bytes above 127
   return static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
 }
 
-std::uint32_t BitsAbove127(const WindowBytes& w) {
-  return BitsOf(w.Low) | (BitsOf(w.High) << 16);
+std::uint64_t BitsAbove127(const WindowBytes& w) {
+  return BitsOf(w.Part[0]) | (BitsOf(w.Part[1]) << 16) | (BitsOf(w.Part[2]) << 32) |
+         (BitsOf(w.Part[3]) << 48);
 }
 
-std::uint32_t BitsAtLeast(const WindowBytes& w, int b) {  // b of 129 to 255
+std::uint64_t BitsAtLeast(const WindowBytes& w, int b) {  // b of 129 to 255
   // As signed bytes, the bytes above 127 are the negative ones.
   const __m128i below = _mm_set1_epi8(static_cast<char>(b - 1));
-  return BitsOf(_mm_and_si128(_mm_cmpgt_epi8(w.Low, below), w.Low)) |
-         (BitsOf(_mm_and_si128(_mm_cmpgt_epi8(w.High, below), w.High)) << 16);
+  const auto atLeast = [&](__m128i part) {
+    return BitsOf(_mm_and_si128(_mm_cmpgt_epi8(part, below), part));
+  };
+  return atLeast(w.Part[0]) | (atLeast(w.Part[1]) << 16) | (atLeast(w.Part[2]) << 32) |
+         (atLeast(w.Part[3]) << 48);
 }
 #endif
 
 // The characters of 2 and 3 bytes, which most text beyond ASCII is made
 // of, a window at a time (SSE2: every x86-64 processor). The window moves
-// on by 32 bytes whatever it holds, so that no load waits for the decoding
+// on by 64 bytes whatever it holds, so that no load waits for the decoding
 // of the character before it. The lead bytes of a window (11xxxxxx) are
 // where its characters start; the bytes between its characters are copied
 // as they are, ASCII or stray continuation bytes alike, which is what a
@@ -133,25 +144,24 @@ const std::uint8_t* DecodeWindows(const std::uint8_t* p, const std::uint8_t* end
   const std::uint8_t* const lastOut = outEnd - kFastRoom;
   std::uint32_t carried = 0;  // bit i for byte i: 0, 1 or 3
   while (p <= lastWindow && out <= lastOut) {
-    const WindowBytes window{_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))};
+    const WindowBytes window = WindowAt(p);
     if (BitsAbove127(window) == 0) {
       CopyWindow(out, p);
       p += kWindow;
       out += kWindow;
       continue;
     }
-    const std::uint32_t leads = BitsAtLeast(window, 0xC0);
-    const std::uint32_t threeLeads = BitsAtLeast(window, 0xE0);
+    const std::uint64_t leads = BitsAtLeast(window, 0xC0);
+    const std::uint64_t threeLeads = BitsAtLeast(window, 0xE0);
     const std::uint32_t skip = (carried & 1) + (carried >> 1);
     std::uint8_t* const windowOut = out;
     bool wellFormed = true;
     std::uint32_t pos = skip;
-    for (std::uint32_t left = leads; left != 0; left &= left - 1) {
+    for (std::uint64_t left = leads; left != 0; left &= left - 1) {
       const auto at = static_cast<std::uint32_t>(std::countr_zero(left));
       CopyWindow(out, p + pos);
       out += at - pos;
-      const std::uint32_t three = (threeLeads >> at) & 1;
+      const auto three = static_cast<std::uint32_t>((threeLeads >> at) & 1);
       std::uint32_t bytesRead;
       std::memcpy(&bytesRead, p + at, 4);
       bytesRead &= 0xFFFFu | (0xFF0000u & (0u - three));
@@ -174,9 +184,10 @@ const std::uint8_t* DecodeWindows(const std::uint8_t* p, const std::uint8_t* end
     }
     CopyWindow(out, p + pos);
     out += (kWindow - pos) & (0u - static_cast<std::uint32_t>(pos < kWindow));
-    const std::uint64_t continuations =
-        (std::uint64_t{leads} << 1) | (std::uint64_t{threeLeads} << 2);
-    carried = static_cast<std::uint32_t>(continuations >> kWindow);
+    // The continuation bytes called for past the window: byte 64 after a
+    // lead at 63 or a 3-byte lead at 62, byte 65 after a 3-byte lead at 63.
+    carried = static_cast<std::uint32_t>((leads >> 63) | ((threeLeads >> 62) & 1) |
+                                         ((threeLeads >> 63) << 1));
     p += kWindow;
   }
   return p + (carried & 1) + (carried >> 1);

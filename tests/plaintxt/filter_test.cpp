@@ -313,7 +313,7 @@ class Utf8FilterTest : public FilterTest {
   // Each case alone, and amid plain text, where the decoder takes the source
   // in windows of several bytes rather than one step at a time.
   void ExpectUtf8Cases(const std::vector<Utf8Case>& cases) {
-    const Bytes before(100, 'x'), after(100, 'y');
+    const Bytes before(150, 'x'), after(150, 'y');
     std::vector<ByteCase> byteCases;
     for (const Utf8Case& c : cases) {
       for (const auto& [head, tail] : {std::pair<Bytes, Bytes>{"", ""}, {before, after}}) {
