@@ -5,17 +5,19 @@
 // source CR is written without being counted, so its line may hold n + 1
 // bytes, and a code is never split, so below -L5 a line may be one code.
 // Dropped margin spaces count towards n but do not appear, so the target's
-// bytes are what is checked. The target must also equal a reference filter
-// written here from the rules, and the byte-by-byte loop must give the same
-// bytes as the fast loops. With -U the reference first decodes the source
-// with a decoder of its own, written from the table of well-formed UTF-8
-// byte sequences, and turns each character into bytes by the rules worked
-// out afresh (`CharacterBytes`, no cache).
+// bytes are what is checked. The byte-by-byte loop must give the same bytes
+// as a reference filter written here from the rules, and every block loop
+// (vector and portable, in whole blocks and in blocks of 1 to 64 bytes, so
+// that any two bytes of the source may straddle a block end) the same
+// bytes and the same screen as the byte-by-byte loop. With -U the reference
+// first decodes the source with a decoder of its own, written from the table
+// of well-formed UTF-8 byte sequences, and turns each character into bytes
+// by the rules worked out afresh (`CharacterBytes`, no cache).
 //
 // Input: option parameters separated by blanks, byte 29 (group separator),
-// then the source. Options that start with "!" put 65,532 bytes of "x" in
-// front of the source, so that its first bytes straddle the end of the
-// filter's first read block.
+// then the source. Options that start with "!" put all but 4 bytes of a
+// read block of "x" in front of the source, so that its first bytes
+// straddle the end of the filter's first full-size block.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -158,13 +160,18 @@ std::string ReferenceDecode(std::string_view source, bool stripHigh) {
   return decoded;
 }
 
+struct Conversion {
+  std::string Target;
+  std::string Screen;
+};
+
 // One conversion of Options.SourceName into Options.TargetName.
-std::string Convert(const std::string& targetPath, bool byteByByte) {
-  Filter.ByteByByte = byteByByte;
+Conversion Convert(const std::string& targetPath, FilterLoop loop, std::size_t blockSize) {
+  Console = ConsoleState{};
   OpenFiles();
-  FilterFile();
+  FilterFileThrough(loop, blockSize);
   CloseFiles();
-  return ReadWholeFile(targetPath);
+  return {ReadWholeFile(targetPath), ScreenAsPlainText()};
 }
 
 std::string OptionsAsText(const std::vector<std::string>& parameters) {
@@ -253,7 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
            Escaped(std::string_view(source).substr(0, 200)) + "\")";
   };
 
-  const std::string target = Convert(targetPath, false);
+  const Conversion byteByByte = Convert(targetPath, FilterLoop::kByteByByte, kReadBlockSize);
+  const std::string& target = byteByByte.Target;
   const ReferenceOutput reference = ReferenceFilter(
       Options.DecodeUtf8 ? ReferenceDecode(source, Options.StripHigh) : source, Options);
   CheckTarget(target, reference, context());
@@ -261,8 +269,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
              "target \"" + Escaped(std::string_view(target).substr(0, 300)) +
                  "\" differs from the reference \"" +
                  Escaped(std::string_view(reference.Bytes).substr(0, 300)) + "\"" + context());
-  const std::string byteByByte = Convert(targetPath, true);
-  FUZZ_CHECK(byteByByte == target, "the byte-by-byte loop differs" + context());
+  const std::size_t smallBlock = 1 + source.size() % 64;
+  for (const FilterLoop loop : {FilterLoop::kBlocks, FilterLoop::kPortableBlocks}) {
+    for (const std::size_t blockSize : {kReadBlockSize, smallBlock}) {
+      const Conversion fast = Convert(targetPath, loop, blockSize);
+      const std::string where =
+          std::string(loop == FilterLoop::kBlocks ? " in the block loop" : " in the portable one") +
+          ", blocks of " + std::to_string(blockSize) + context();
+      FUZZ_CHECK(fast.Target == target, "target \"" +
+                                            Escaped(std::string_view(fast.Target).substr(0, 300)) +
+                                            "\" differs from the byte-by-byte loop's" + where);
+      FUZZ_CHECK(fast.Screen == byteByByte.Screen, "the screen differs" + where);
+    }
+  }
 
   SetCommandLine(0, nullptr);
   return 0;

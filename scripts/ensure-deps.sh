@@ -20,8 +20,8 @@ needs=(
   "clang-tidy clang-tidy"
   "clang-format clang-format"
   "unix2dos dos2unix"
-  "groff groff-base"
   "hyperfine hyperfine"
+  "groff groff-base"
 )
 
 missing=()
