@@ -25,6 +25,10 @@ show "plaintxt mixed-bytes.dat mixed-bytes.txt -C -L40"
 show "the result"
 cat -A "$run/mixed-bytes.txt"
 
+show "plaintxt multilingual.txt multilingual.437 -U (a UTF-8 document; shown in code page 437)"
+"$bin/plaintxt/plaintxt" "$run/multilingual.txt" "$run/multilingual.437" -U </dev/null
+iconv -f CP437 -t UTF-8 "$run/multilingual.437" | tr -d '\r'
+
 # contbld on one sample: its make file, the run, the contents file and the
 # first records of the line index.
 contbld_example() {

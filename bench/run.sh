@@ -3,8 +3,10 @@
 #
 #   - plaintxt, one table per input: each option set against the tool a user
 #     would pick instead (tr -cd for the default, unix2dos for the line
-#     ends, cat -v for -C, fold -w 80 for -L80) and against the copy floor,
-#     dd bs=128K copying the same input; and plaintxt's peak memory;
+#     ends, cat -v for -C, fold -w 80 for -L80; on UTF-8 prose, -U against
+#     iconv -f UTF-8 -t ASCII//TRANSLIT piped into plaintxt and against
+#     plaintxt without -U) and against the copy floor, dd bs=128K copying
+#     the same input; and plaintxt's peak memory;
 #   - contbld's line index build against wc -l on the first two inputs;
 #   - both in a real terminal (tmux, 80x25) against headless;
 #   - contbld's heading scans against grep (bench/contbld.sh) and the cost
@@ -42,7 +44,7 @@ bench_build "$build" plaintxt contbld make_corpus lineindex_bench
 plaintxt=$PWD/$build/src/plaintxt/plaintxt
 contbld=$PWD/$build/src/contbld/driver/contbld
 make_corpus=$PWD/$build/bench/make_corpus
-bench_require hyperfine tr fold cat unix2dos dd wc tmux truncate /usr/bin/time
+bench_require hyperfine tr fold cat unix2dos iconv dd wc tmux truncate /usr/bin/time
 
 BENCH_WORK=$(mktemp -d "${TMPDIR:-/tmp}/textdocs-bench.XXXXXX")
 export BENCH_WORK
@@ -91,6 +93,7 @@ for i in "${!kinds[@]}"; do
     local time cpu
     time=$(bench_field "$json" median 1)
     cpu=$(bench_cpu "$json" 1)
+    row_time=$time row_cpu=$cpu
     $empty
     local peak
     # shellcheck disable=SC2086 # the options are words
@@ -109,12 +112,24 @@ for i in "${!kinds[@]}"; do
         "$(bench_ratio "$cpu" "$floor_cpu")") | $(bench_mib "$peak") |"
   }
   row "" "tr -cd '\\n\\r\\40-\\176\\240-\\377'" "tr -cd '\\n\\r\\40-\\176\\240-\\377'"
+  default_time=$row_time default_cpu=$row_cpu
   row "" "unix2dos" "unix2dos -f -q"
   row "-C" "cat -v" "cat -v"
   row "-L80" "fold -w 80" "fold -w 80"
   row "-M4 -L72" "" ""
   row "-S -B" "" ""
   row "-P" "" ""
+  if [[ ${kinds[i]} == utf8-prose ]]; then
+    # -U against the pipeline a user would build instead (iconv in the
+    # C.UTF-8 locale, where it knows the transliterations) and against
+    # plaintxt without -U on the same bytes.
+    row "-U" "iconv -f UTF-8 -t ASCII//TRANSLIT \\| plaintxt /dev/stdin" \
+      "{ LC_ALL=C.UTF-8 iconv -f UTF-8 -t ASCII//TRANSLIT | $plaintxt /dev/stdin /dev/stdout; }"
+    echo
+    echo "\`-U\` against plaintxt without \`-U\` on the same bytes:" \
+      "$(pair "$(bench_ratio "$row_time" "$default_time")" "$(bench_ratio "$row_cpu" "$default_cpu")")" \
+      "(target: at most 1.50)."
+  fi
 done
 echo
 echo "Peak memory of plaintxt over all runs: $(bench_mib "$max_peak") (target: under 8 MiB)."

@@ -23,6 +23,7 @@
 #endif
 
 #include "plaintxt/plaintxt.h"
+#include "plaintxt/utf8_decoder.h"
 #include "platform/files.h"
 #include "platform/runtime_error.h"
 #include "screen/console.h"
@@ -55,6 +56,8 @@ std::size_t gInputEnd = 0;
 std::size_t gBlockSize = kReadBlockSize;
 bool gSourceEnded = false;
 
+Utf8Decoder gDecoder;  // -U: the source is read through it
+
 alignas(64) std::uint8_t gOutput[kOutputCapacity];
 std::size_t gOutputFill = 0;
 
@@ -86,15 +89,31 @@ void FlushTarget() {
   gOutputFill = 0;
 }
 
+// Reads up to `size` source bytes, at most `gBlockSize` of them.
+std::size_t ReadSourceBlock(std::uint8_t* into, std::size_t size) {
+  std::size_t got = 0;
+  STOP_ON_IO_ERROR(ReadBytes(gSource, into, std::min(size, gBlockSize), got), kUnitPlaintxtFilter);
+  return got;
+}
+
+// -U: the next block of decoded text. The loops add each byte they take from
+// it to `BytesProcessed`, which counts source bytes: the difference is added
+// here, so that the count is exact at the end of every block.
+std::size_t ReadDecodedBlock() {
+  const Utf8Block block = ReadUtf8Block(gDecoder, ReadSourceBlock, gInput, kReadBlockSize);
+  Filter.BytesProcessed +=
+      static_cast<double>(block.SourceBytes) - static_cast<double>(block.Bytes);
+  return block.Bytes;
+}
+
 // Where the source enters the filter: the next block of the source becomes
-// the block the filter loops take their bytes from. A step that turns source
-// bytes into other bytes before the filter sees them belongs here. False at
-// the end of the source.
+// the block the filter loops take their bytes from; under -U it is the
+// source decoded as UTF-8. False at the end of the source.
 bool RefillSource() {
   if (gSourceEnded) return false;
   RefreshIfDue();
-  std::size_t got = 0;
-  STOP_ON_IO_ERROR(ReadBytes(gSource, gInput, gBlockSize, got), kUnitPlaintxtFilter);
+  const std::size_t got =
+      Options.DecodeUtf8 ? ReadDecodedBlock() : ReadSourceBlock(gInput, gBlockSize);
   gInputPos = 0;
   gInputEnd = got;
   gInput[got] = 0;  // ends the block loop's runs at the end of the block
@@ -808,6 +827,7 @@ void FilterFileThrough(FilterLoop loop, std::size_t blockSize) {
   gBlockSize = std::clamp<std::size_t>(blockSize, 1, kReadBlockSize);
   Filter.Column = 0;
   Filter.BytesProcessed = 0;
+  if (Options.DecodeUtf8) StartUtf8Decoder(gDecoder, Options.StripHigh);
   FillCodeBraces();
   ShowProgressScreen();
   SetBeforeDrawHook(WriteByteCount);

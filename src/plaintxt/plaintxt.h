@@ -21,6 +21,7 @@ struct OptionState {
   bool StripHigh = false;     // -S: bytes above 127 are lowered by 127
   bool EchoToScreen = false;  // -P
   bool ShowCodes = false;     // -C: other bytes written as {ddd}
+  bool DecodeUtf8 = false;    // -U: the source read as UTF-8 text
   PathName SourceName;        // whole, as given; only the progress screen cuts it
   PathName TargetName;
 };

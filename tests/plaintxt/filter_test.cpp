@@ -428,4 +428,218 @@ TEST(CodeText, ThreeDigitsWithLeadingZeros) {
   for (const auto& c : cases) EXPECT_EQ(CodeText(c.Byte).View(), c.Text) << int{c.Byte};
 }
 
+// ---- -U: the source read as UTF-8 ----
+
+// What a source becomes under -U, under -U -S and under -U -C.
+struct Utf8Case {
+  Bytes Source;
+  Bytes Default;
+  Bytes StripHigh;
+  Bytes Codes;
+};
+
+class Utf8FilterTest : public FilterTest {
+ protected:
+  // Each case alone, and amid plain text, where the decoder takes the source
+  // in windows of several bytes rather than one step at a time.
+  void ExpectUtf8Cases(const std::vector<Utf8Case>& cases) {
+    const Bytes before(150, 'x'), after(150, 'y');
+    std::vector<ByteCase> byteCases;
+    for (const Utf8Case& c : cases) {
+      for (const auto& [head, tail] : {std::pair<Bytes, Bytes>{"", ""}, {before, after}}) {
+        byteCases.push_back({{"-U"}, head + c.Source + tail, head + c.Default + tail});
+        byteCases.push_back({{"-U", "-S"}, head + c.Source + tail, head + c.StripHigh + tail});
+        byteCases.push_back({{"-U", "-C"}, head + c.Source + tail, head + c.Codes + tail});
+      }
+    }
+    ExpectCases(byteCases);
+  }
+};
+
+TEST_F(Utf8FilterTest, AsciiStaysAsItIs) {
+  ExpectUtf8Cases({
+      {"A~\x7f", "A~\x7f", "A~\x7f", "A~\x7f"},
+      {"a\tb", "ab", "ab", "a{009}b"},
+      {"a\r\nb\nc", "a\r\nb\r\nc", "a\r\nb\r\nc", "a{013}\r\n{010}b{010}\r\nc"},
+  });
+}
+
+// Code page 437's bytes 160 to 255 stand for themselves; with -S the
+// characters take their transliteration instead, or "?".
+TEST_F(Utf8FilterTest, CharactersOfCodePage437FromByte160) {
+  ExpectUtf8Cases({
+      {"á í ó ú ñ Ñ", "\xa0 \xa1 \xa2 \xa3 \xa4 \xa5", "a i o u n N",
+       "\xa0 \xa1 \xa2 \xa3 \xa4 \xa5"},
+      {"ª º ¿ ¡ « »", "\xa6 \xa7 \xa8 \xad \xae \xaf", "a o ? ! << >>",
+       "\xa6 \xa7 \xa8 \xad \xae \xaf"},
+      {"½¼", "\xab\xac", " 1/2  1/4 ", "\xab\xac"},
+      {"░│┼═", "\xb0\xb3\xc5\xcd", "?|+?", "\xb0\xb3\xc5\xcd"},
+      {"αßπµ", "\xe0\xe1\xe3\xe6", "?ss?u", "\xe0\xe1\xe3\xe6"},
+      {"±≥÷°■", "\xf1\xf2\xf6\xf8\xfe", "+->=/??", "\xf1\xf2\xf6\xf8\xfe"},
+      {"a\u00a0z", "a\xffz", "a z", "a\xffz"},  // the no-break space
+  });
+}
+
+TEST_F(Utf8FilterTest, OtherCharactersTakeTheirTransliteration) {
+  ExpectUtf8Cases({
+      // In code page 437 from 128 to 159, which the filter drops: not used.
+      {"éüÇ£", "euCGBP", "euCGBP", "euCGBP"},
+      {"é Ü Æ", "e U AE", "e U AE", "e U AE"},
+      {"Łódź", Bytes("L\xa2") + "dz", "Lodz", Bytes("L\xa2") + "dz"},
+      {"“x” ‘y’", "\"x\" 'y'", "\"x\" 'y'", "\"x\" 'y'"},
+      {"a—b…", "a--b...", "a--b...", "a--b..."},
+      {"€ •", "EUR o", "EUR o", "EUR o"},
+      {"e\u0301", "e", "e", "e"},     // a combining accent becomes nothing
+      {"\U0001D400", "A", "A", "A"},  // a 4-byte character
+      // No transliteration: CJK, an emoji, a Greek letter code page 437
+      // lacks, a C1 control character (not a control byte for -C).
+      {"中😀Δ\xc2\x85", "????", "????", "????"},
+  });
+}
+
+// Where the C library thinks otherwise (the figure space and the ogham
+// space mark become "?", the soft hyphen "-", the zero-width joiners "?").
+TEST_F(Utf8FilterTest, SpacesSoftHyphenAndZeroWidthCharacters) {
+  const Bytes spaced = "a b c d e f g h";
+  ExpectUtf8Cases({
+      {"a\u2002b\u2003c\u2009d\u202fe\u2007f\u1680g\u3000h", spaced, spaced, spaced},
+      {"soft\u00adhyphen", "softhyphen", "softhyphen", "softhyphen"},
+      {"a\u200bb\u200cc\u200dd\u2060e\ufefff", "abcdef", "abcdef", "abcdef"},
+  });
+}
+
+// A byte that is not part of a well-formed character reaches the filter as
+// it is: kept from 160, dropped or coded from 128 to 159, lowered by -S.
+TEST_F(Utf8FilterTest, IllFormedBytesPassAsThemselves) {
+  ExpectUtf8Cases({
+      {"\xc0\xaf", "\xc0\xaf", "A0", "\xc0\xaf"},                // overlong "/"
+      {"\xe0\x80\xaf", "\xe0\xaf", "a0", "\xe0{128}\xaf"},       // overlong "/"
+      {"\xed\xa0\x80", "\xed\xa0", "n!", "\xed\xa0{128}"},       // a surrogate
+      {"\xf4\x90\x80\x80", "\xf4", "u", "\xf4{144}{128}{128}"},  // above U+10FFFF
+      {"\xf5\x80", "\xf5", "v", "\xf5{128}"},                    // never a lead byte
+      {"z\x80\xbfz", "z\xbfz", "z@z", "z{128}\xbfz"},            // stray continuations
+      {"\xe2\x82Z", "\xe2Z", "cZ", "\xe2{130}Z"},                // cut by a letter
+      {"ab\xe2\x82", "ab\xe2", "abc", "ab\xe2{130}"},            // cut by the end
+      {"caf\xe9 \xe9t\xe9", "caf\xe9 \xe9t\xe9", "cafj jtj", "caf\xe9 \xe9t\xe9"},  // Latin-1
+  });
+}
+
+TEST_F(Utf8FilterTest, ByteOrderMark) {
+  const Bytes mark = "\xef\xbb\xbf";
+  ExpectUtf8Cases({
+      {mark + "Z", "Z", "Z", "Z"},
+      {"Z" + mark + "Y", "ZY", "ZY", "ZY"},  // in the middle: a zero-width no-break space
+      {mark + mark + "Z", "Z", "Z", "Z"},
+      {"\xef\xbb", "\xef\xbb", "p<", "\xef\xbb"},  // cut by the end: two bytes
+  });
+}
+
+// The filter sees the decoded bytes: the byte after a CR is the first byte
+// of the next character, and -L, the margin and the codes count written bytes.
+TEST_F(Utf8FilterTest, TheFilterCountsWrittenBytes) {
+  ExpectUtf8Cases({
+      {"\r\xc3\xa9x", "\r\nex", "\r\nex", "{013}\r\nex"},
+      {"\r€", "\r\nEUR", "\r\nEUR", "{013}\r\nEUR"},
+      {"\r\x80", "\r\n", "\r\n", "{013}\r\n{128}"},
+      {"\r\xc8x", "\r\n\xc8x", "\r\n\xc8x", "{013}\r\n\xc8x"},  // ill-formed, not lowered
+  });
+  ExpectCases({
+      {{"-U", "-L3"}, "ééééé", "eee\r\nee"},
+      {{"-U", "-L3"}, "€€", "EUR\r\nEUR\r\n"},
+      {{"-U", "-L4"}, "½½½½½", "\xab\xab\xab\xab\r\n\xab"},
+      {{"-U", "-L10", "-C"}, "éééé\tx", "eeee{009}x\r\n"},
+      {{"-U", "-M2"}, "\u2003\u2003x\n\u00a0y", "x\r\n\xffy"},  // a no-break space is no margin
+      {{"-U", "-M3", "-L6"}, "  éééé", "eeee\r\n"},
+  });
+}
+
+// A character cut by the end of a read block is completed by the next read,
+// whether the block before it decodes to a full block or to less.
+TEST_F(Utf8FilterTest, CharacterCutByTheEndOfABlock) {
+  Bytes accents;
+  for (int i = 0; i < 1000; ++i) accents += "é";
+  const struct {
+    Bytes Character;
+    Bytes Decoded;
+  } characters[] = {{"é", "e"}, {"€", "EUR"}, {"½", "\xab"}, {"\U0001D400", "A"}, {"😀", "?"}};
+  std::vector<ByteCase> cases;
+  for (const auto& c : characters) {
+    for (std::size_t cut = 1; cut < c.Character.size(); ++cut) {
+      // The first block ends after `cut` bytes of the character.
+      const Bytes letters(kReadBlockSize - cut, 'a');
+      cases.push_back({{"-U"}, letters + c.Character + "z", letters + c.Decoded + "z"});
+      const Bytes fewerLetters(kReadBlockSize - accents.size() - cut, 'a');
+      cases.push_back({{"-U"},
+                       accents + fewerLetters + c.Character + "z",
+                       Bytes(1000, 'e') + fewerLetters + c.Decoded + "z"});
+    }
+  }
+  ExpectCases(cases);
+}
+
+TEST_F(Utf8FilterTest, CountsSourceBytes) {
+  const Bytes source = Bytes("\xef\xbb\xbf") + "é€😀\u200b\r\n";  // 3 + 2 + 3 + 4 + 3 + 2 bytes
+  for (const FilterLoop loop : kEveryLoop) {
+    for (const std::size_t blockSize : {kReadBlockSize, std::size_t{1}}) {
+      EXPECT_EQ(Convert(source, {"-U"}, loop, blockSize), "eEUR?\r\n");
+      EXPECT_EQ(Filter.BytesProcessed, 17) << LoopName(loop) << ", blocks of " << blockSize;
+      EXPECT_NE(ScreenAsPlainText().find("Bytes processed =      17\n"), std::string::npos)
+          << ScreenAsPlainText();
+    }
+  }
+  Bytes large;
+  while (large.size() < 3 * kReadBlockSize) large += "Łódź “quoted” — ½ ";
+  Convert(large, {"-U"});
+  EXPECT_EQ(Filter.BytesProcessed, static_cast<double>(large.size()));
+}
+
+TEST_F(Utf8FilterTest, EchoShowsTheGlyphOfEachWrittenByte) {
+  EXPECT_EQ(Convert("é½─\r€", {"-U", "-P"}), "e\xab\xc4\r\nEUR");
+  EXPECT_EQ(ScreenAsPlainText(), "e½─\nUR\n");  // the byte after a CR is not echoed
+}
+
+// Random text of ASCII, characters of every length and ill-formed bytes:
+// every block loop, in whole blocks and in small ones that cut characters,
+// gives the bytes and the screen of the byte-by-byte loop.
+TEST_F(Utf8FilterTest, EveryLoopMatchesTheByteByByteLoop) {
+  std::mt19937 random(20260412);
+  const std::vector<Bytes> pieces = {"é",      "½",      "€",  "“",        "—",
+                                     "\u00ad", "\ufeff", "😀",  "\xe2\x82", "\x80",
+                                     "\xc0",   "\r",     "\n", "\t",       "  "};
+  const auto text = [&](std::size_t size) {
+    Bytes bytes;
+    while (bytes.size() < size) {
+      const unsigned pick = random() % 100;
+      bytes += pick < 20 ? pieces[random() % pieces.size()]
+                         : Bytes(1, static_cast<char>(' ' + random() % 95));
+    }
+    return bytes;
+  };
+  const Bytes large = text(2 * kReadBlockSize + 1000), small = text(3000);
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"-U"},
+                                             {"-U", "-C"},
+                                             {"-U", "-S"},
+                                             {"-U", "-L80"},
+                                             {"-U", "-M4", "-L72"},
+                                             {"-U", "-L7", "-C", "-S"},
+                                             {"-U", "-P", "-C"}}) {
+    std::string label;
+    for (const std::string& option : options) label += " " + option;
+    for (const Bytes* source : {&large, &small}) {
+      const Bytes expected = Convert(*source, options, FilterLoop::kByteByByte);
+      const std::string expectedScreen = ScreenAsPlainText();
+      for (const std::size_t blockSize : source == &large ? std::vector<std::size_t>{kReadBlockSize}
+                                                          : std::vector<std::size_t>{1, 2, 3, 17}) {
+        for (const FilterLoop loop : {FilterLoop::kBlocks, FilterLoop::kPortableBlocks}) {
+          ASSERT_TRUE(SameBytes(Convert(*source, options, loop, blockSize), expected))
+              << label << " through " << LoopName(loop) << ", blocks of " << blockSize;
+          ASSERT_EQ(ScreenAsPlainText(), expectedScreen)
+              << label << " through " << LoopName(loop) << ", blocks of " << blockSize;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
