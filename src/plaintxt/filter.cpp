@@ -1,7 +1,8 @@
 // The stripping filter: source bytes in, printable bytes and CR LF line ends
 // out. The source is read in blocks and the target written through one large
-// buffer; the byte count on the screen is brought up to date at every block
-// and whenever the screen is drawn, not after every byte.
+// buffer; the byte count on the screen is written by the console's
+// before-draw hook, so it is brought up to date whenever the screen is
+// drawn, not after every byte, and only ever by the hook.
 //
 // `FilterByteByByte` follows the rules one byte at a time and serves every
 // combination of options. Two faster loops serve the common cases and give
@@ -49,8 +50,9 @@ std::size_t gOutputFill = 0;
 char gCodeBraces[256][8];
 
 // The progress count at column 20 of row 10, right-aligned in 6 characters
-// (wider when it needs more digits). Also the console's before-draw hook, so
-// it allocates nothing.
+// (wider when it needs more digits). The console's before-draw hook, and
+// called only as that: the console keeps it from running inside itself,
+// which would write the count twice, the second time beside the first.
 void WriteByteCount() {
   if (Options.EchoToScreen || !(Filter.BytesProcessed >= 1)) return;
   char text[24];
@@ -67,8 +69,8 @@ void WriteByteCount() {
 
 void FlushTarget() {
   if (gOutputFill == 0) return;
-  // A failed write is reported beside a count that is up to date.
-  WriteByteCount();
+  // A failed write is reported beside a count that is up to date: the
+  // report runs the before-draw hook first.
   STOP_ON_IO_ERROR(WriteBytes(gTarget, gOutput, gOutputFill), kUnitPlaintxtFilter);
   gOutputFill = 0;
 }
@@ -76,7 +78,6 @@ void FlushTarget() {
 // Reads the next block of the source; false at its end.
 bool RefillSource() {
   if (gSourceEnded) return false;
-  WriteByteCount();
   RefreshIfDue();
   std::size_t got = 0;
   STOP_ON_IO_ERROR(ReadBytes(gSource, gInput, kReadBlockSize, got), kUnitPlaintxtFilter);
@@ -516,13 +517,17 @@ void FilterFile() {
   FillCodeBraces();
   ShowProgressScreen();
   SetBeforeDrawHook(WriteByteCount);
+  // A source that is the terminal itself is typed in the terminal's line
+  // mode, so that Ctrl-D ends it.
+  const bool typed = LendTerminalForReading(gSource, Options.SourceName.View());
   const FilterLoop loop = ChooseLoop();
   if (loop == FilterLoop::kByteByByte) {
     FilterByteByByte();
   } else {
     FilterBlocks(loop);
   }
-  WriteByteCount();
+  if (typed) TakeTerminalBack();
+  RunBeforeDrawHook();
   SetBeforeDrawHook(nullptr);
 }
 

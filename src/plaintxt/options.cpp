@@ -154,8 +154,17 @@ void AnswerInformationRequests() {
   AnswerInformationRequest(kHelpText, kVersionText);
 }
 
-bool TargetNameAccepted() {
-  if (!Options.TargetName.Empty() && Options.TargetName[0] == '-') return false;
+std::string_view TargetNameProblem() {
+  if (!Options.TargetName.Empty() && Options.TargetName[0] == '-') {
+    return "a target name must not begin with \"-\"";
+  }
   // Creating the target would empty the source before a byte of it is read.
-  return !IsSameFile(Options.SourceName.View(), Options.TargetName.View());
+  if (IsSameFile(Options.SourceName.View(), Options.TargetName.View())) {
+    return "is the source file itself";
+  }
+  return {};
+}
+
+bool TargetNameAccepted() {
+  return TargetNameProblem().empty();
 }

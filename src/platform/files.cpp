@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/file_failure.h"
 #include "platform/process.h"
 
 namespace {
@@ -66,21 +67,34 @@ IoError OpenWithFlags(std::string_view name, int flags, FileHandle& handle,
                       Accepts accepts = Accepts::kAnyFile) {
   const std::string path = ZeroTerminated(name);
   handle = kNoFile;
-  if (path.empty()) return kIoFileNotFound;
+  if (path.empty()) {
+    NoteFileFailure(path, ENOENT);
+    return kIoFileNotFound;
+  }
   // A regular file is opened without waiting, so that a named pipe in its
   // place is refused at once instead of waiting for a writer.
   const int waitFlag = accepts == Accepts::kRegularFileOnly ? O_NONBLOCK : 0;
   const int fd = open(path.c_str(), flags | waitFlag | O_CLOEXEC, 0666);
-  if (fd < 0) return OpenFailure(errno, path);
+  if (fd < 0) {
+    const int error = errno;
+    NoteFileFailure(path, error);
+    return OpenFailure(error, path);
+  }
   // A directory can be opened for reading on Linux, but it is no file.
   struct stat info {};
   const bool statted = fstat(fd, &info) == 0;
-  if ((statted && S_ISDIR(info.st_mode)) ||
-      (accepts == Accepts::kRegularFileOnly && !(statted && S_ISREG(info.st_mode)))) {
+  const bool directory = statted && S_ISDIR(info.st_mode);
+  if (directory || (accepts == Accepts::kRegularFileOnly && !(statted && S_ISREG(info.st_mode)))) {
     close(fd);
+    if (directory) {
+      NoteFileFailure(path, EISDIR);
+    } else {
+      NoteFileFailure(path, "not a regular file");
+    }
     return kIoAccessDenied;
   }
   if (waitFlag != 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  NameOpenFile(fd, path);
   handle = fd;
   return kIoOk;
 }
@@ -119,7 +133,12 @@ IoError CreateTemporaryBeside(std::string_view beside, FileHandle& handle, std::
   const int error = errno;
   if (fd >= 0) RegisterTemporaryFile(buffer.data());
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (fd < 0) return OpenFailure(error, pattern);
+  if (fd < 0) {
+    NoteFileFailure(beside, error);
+    return OpenFailure(error, pattern);
+  }
+  // Failures on it are the failures of the file it is built to replace.
+  NameOpenFile(fd, beside);
   // mkostemp makes the file private; a finished index or contents file gets
   // the ordinary permissions that creating it directly would have given.
   const mode_t mask = umask(0);
@@ -143,7 +162,11 @@ bool MayReplaceFile(std::string_view name) {
 IoError RenameFile(std::string_view from, std::string_view to) {
   const std::string source = ZeroTerminated(from);
   const std::string target = ZeroTerminated(to);
-  if (rename(source.c_str(), target.c_str()) != 0) return OpenFailure(errno, target);
+  if (rename(source.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    NoteFileFailure(target, error);
+    return OpenFailure(error, target);
+  }
   return kIoOk;
 }
 
@@ -160,6 +183,7 @@ IoError ReadBytes(FileHandle handle, void* buffer, std::size_t count, std::size_
       return kIoOk;
     }
     if (errno == EINTR) continue;
+    NoteHandleFailure(handle, errno);
     if (errno == EBADF) return kIoAccessDenied;
     if (errno == EISDIR) return kIoAccessDenied;
     return kIoReadPastEnd;
@@ -181,6 +205,7 @@ IoError ReadBytesAt(FileHandle handle, std::uint32_t offset, void* buffer, std::
       continue;
     }
     if (errno == EINTR) continue;
+    NoteHandleFailure(handle, errno);
     return errno == EBADF || errno == EISDIR ? kIoAccessDenied : kIoReadPastEnd;
   }
   return kIoOk;
@@ -193,9 +218,13 @@ IoError WriteBytes(FileHandle handle, const void* buffer, std::size_t count) {
     const ssize_t n = write(handle, bytes + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      NoteHandleFailure(handle, errno);
       return WriteFailure(errno);
     }
-    if (n == 0) return kIoWriteIncomplete;
+    if (n == 0) {
+      NoteHandleFailure(handle, ENOSPC);
+      return kIoWriteIncomplete;
+    }
     done += static_cast<std::size_t>(n);
   }
   return kIoOk;
@@ -203,7 +232,10 @@ IoError WriteBytes(FileHandle handle, const void* buffer, std::size_t count) {
 
 IoError FileSize(FileHandle handle, std::uint64_t& size) {
   struct stat info {};
-  if (fstat(handle, &info) != 0) return kIoAccessDenied;
+  if (fstat(handle, &info) != 0) {
+    NoteHandleFailure(handle, errno);
+    return kIoAccessDenied;
+  }
   size = static_cast<std::uint64_t>(info.st_size);
   return kIoOk;
 }
@@ -211,10 +243,16 @@ IoError FileSize(FileHandle handle, std::uint64_t& size) {
 IoError LastWriteTime(FileHandle handle, std::uint32_t& packed) {
   packed = 0;
   struct stat info {};
-  if (fstat(handle, &info) != 0) return kIoAccessDenied;
+  if (fstat(handle, &info) != 0) {
+    NoteHandleFailure(handle, errno);
+    return kIoAccessDenied;
+  }
   std::tm local{};
   const std::time_t seconds = info.st_mtim.tv_sec;
-  if (localtime_r(&seconds, &local) == nullptr) return kIoAccessDenied;
+  if (localtime_r(&seconds, &local) == nullptr) {
+    NoteHandleFailure(handle, EOVERFLOW);
+    return kIoAccessDenied;
+  }
   const int year = local.tm_year + 1900;
   // The packed form holds the years 1980 to 2107 only; other times stay 0,
   // which no caller takes for a valid date.
@@ -229,9 +267,16 @@ IoError LastWriteTime(FileHandle handle, std::uint32_t& packed) {
 
 IoError CloseFile(FileHandle handle) {
   if (close(handle) != 0) {
-    if (errno == EINTR) return kIoOk;  // Linux has released the descriptor all the same
-    return errno == EBADF ? kIoAccessDenied : kIoWriteIncomplete;
+    const int error = errno;
+    if (error == EINTR) {
+      ForgetOpenFile(handle);
+      return kIoOk;  // Linux has released the descriptor all the same
+    }
+    NoteHandleFailure(handle, error);
+    ForgetOpenFile(handle);
+    return error == EBADF ? kIoAccessDenied : kIoWriteIncomplete;
   }
+  ForgetOpenFile(handle);
   return kIoOk;
 }
 

@@ -52,6 +52,20 @@ std::string GlyphsOf(std::string_view bytes) {
   return glyphs;
 }
 
+// A name as the screen shows it: like GlyphsOf, except that a well-formed
+// UTF-8 character takes one cell; the one used below (U+201B) has no
+// code-page-437 glyph and shows as the placeholder "?".
+std::string NameGlyphsOf(std::string_view bytes) {
+  std::string shown;
+  const std::string_view reversedQuote = "\xe2\x80\x9b";
+  for (std::size_t at = bytes.find(reversedQuote); at != std::string_view::npos;
+       at = bytes.find(reversedQuote)) {
+    shown += GlyphsOf(bytes.substr(0, at)) + "?";
+    bytes.remove_prefix(at + reversedQuote.size());
+  }
+  return shown + GlyphsOf(bytes);
+}
+
 // Escape sequences of every kind a terminal acts on, C1 controls, DEL,
 // NUL, bytes that form no valid UTF-8, and the bell.
 const std::string kHostileLine =
@@ -160,8 +174,8 @@ TEST(HostileInput, PlaintxtProgressScreenShowsNamesAsGlyphs) {
     ASSERT_TRUE(drawn) << LastFrames(stream);
 
     const std::vector<std::string>& frame = *FrameWith(stream, "Bytes processed = ", RowHolds);
-    EXPECT_EQ(frame[4], "Processing input file: " + GlyphsOf(names.Source));
-    EXPECT_EQ(frame[5], "    ...to output file: " + GlyphsOf(names.Target));
+    EXPECT_EQ(frame[4], "Processing input file: " + NameGlyphsOf(names.Source));
+    EXPECT_EQ(frame[5], "    ...to output file: " + NameGlyphsOf(names.Target));
     ExpectOnlyConsoleOutput(session, stream, 0);
   }
 }
@@ -278,9 +292,11 @@ TEST(HostileInput, ContbldPromptDropsTypedControlsAndTheAlertRingsOnce) {
   ExpectOnlyConsoleOutput(session, ReadTerminalStream(session.Recorded()), 1);
 }
 
-TEST(HostileInput, ContbldPromptTakesTypedGlyphsIntoTheName) {
+// The name reaches the file system as typed, in UTF-8; the screen shows each
+// character in one cell, as its code-page-437 glyph.
+TEST(HostileInput, ContbldPromptTakesTypedCharactersIntoTheName) {
   TempDir dir;
-  const std::string baseName = "\x9b\x7f\x82";  // typed as ¢ ⌂ é
+  const std::string baseName = "\xc2\xa2\xe2\x8c\x82\xc3\xa9";  // ¢ ⌂ é
   WriteHostileDocument(dir, baseName);
   PtyOptions options;
   options.WorkDir = dir.Path();
@@ -296,10 +312,35 @@ TEST(HostileInput, ContbldPromptTakesTypedGlyphsIntoTheName) {
 
   const TerminalStream stream = ReadTerminalStream(session.Recorded());
   ExpectOnlyConsoleOutput(session, stream, 0);
-  const std::string message =
-      ("Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT").substr(0, 75);
-  EXPECT_NE(FrameWith(stream, GlyphsOf(message), RowHolds), nullptr) << LastFrames(stream);
+  const std::string message = "Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT";
+  ASSERT_LE(message.size(), 75u) << "the test needs a shorter TMPDIR";
+  EXPECT_NE(FrameWith(stream, message, RowHolds), nullptr) << LastFrames(stream);
   EXPECT_TRUE(PathExists(dir / (baseName + ".ARD")));
+  // The summary names the files as they are called, after the screen.
+  EXPECT_NE(stream.FinalText.find("contbld: " + dir.Path() + "/" + baseName + ".ARD: "),
+            std::string::npos)
+      << stream.FinalText;
+}
+
+// Names in the lines after the screen never carry a control code either:
+// what is no printable character is written as \xNN.
+TEST(HostileInput, ContbldSummaryShowsHostileNamesEscaped) {
+  TempDir dir;
+  const std::string baseName =
+      "b\x07s\x08l\x0a"
+      "c\x0d\x1b]0;t\x9b";
+  WriteHostileDocument(dir, baseName);
+  PtyOptions options;
+  options.WorkDir = dir.Path();
+  PtySession session({ContbldBinary(), baseName + ".TXT"}, options);
+  ASSERT_TRUE(session.WaitForExit(10000));
+  EXPECT_EQ(session.ExitCode(), 0);
+  const TerminalStream stream = ReadTerminalStream(session.Recorded());
+  ExpectOnlyConsoleOutput(session, stream, 0);
+  EXPECT_NE(stream.FinalText.find("contbld: " + dir.Path() +
+                                  "/b\\x07s\\x08l\\x0Ac\\x0D\\x1B]0;t\\x9B.TXT: "),
+            std::string::npos)
+      << stream.FinalText;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #endif
 
 #include "contbld/lineindex/date_time.h"
+#include "platform/file_failure.h"
 #include "platform/process.h"
 #include "platform/runtime_error.h"
 #include "screen/console.h"
@@ -30,6 +31,7 @@ alignas(64) std::uint8_t gBlock[kBlockCapacity];
 std::uint8_t gRecords[kRecordsPerWrite * kRecordBytes];
 
 struct RecordWriter {
+  FileHandle Document = kNoFile;
   FileHandle Index = kNoFile;
   std::size_t Pending = 0;  // records in gRecords not yet written
 };
@@ -43,7 +45,10 @@ bool FlushRecords(RecordWriter& writer) {
 // Little-endian, as the index is read by other programs too. A line start
 // beyond 4 GiB has no record form: the build fails rather than wrap.
 bool PutRecord(RecordWriter& writer, std::uint64_t lineStart) {
-  if (lineStart > UINT32_MAX) return false;
+  if (lineStart > UINT32_MAX) {
+    NoteHandleFailure(writer.Document, "over 4 GiB: a line starts beyond the reach of the index");
+    return false;
+  }
   std::uint8_t* record = gRecords + writer.Pending * kRecordBytes;
   record[0] = static_cast<std::uint8_t>(lineStart);
   record[1] = static_cast<std::uint8_t>(lineStart >> 8);
@@ -148,6 +153,7 @@ bool ScanDocument(FileHandle document, RecordWriter& writer, std::size_t blockSi
 
 bool WriteIndex(FileHandle document, FileHandle index, std::size_t blockSize) {
   RecordWriter writer;
+  writer.Document = document;
   writer.Index = index;
   return PutRecord(writer, 0) && ScanDocument(document, writer, blockSize) && FlushRecords(writer);
 }
@@ -156,7 +162,11 @@ bool WriteIndex(FileHandle document, FileHandle index, std::size_t blockSize) {
 // allows even for a write-protected file; a file that this user may not
 // write must not be replaced, nor a directory, nor the document itself.
 bool IndexMayBeReplaced(const ShortString<80>& indexName, const ShortString<80>& documentName) {
-  return !IsSameFile(indexName.View(), documentName.View()) && MayReplaceFile(indexName.View());
+  if (IsSameFile(indexName.View(), documentName.View())) {
+    NoteFileFailure(indexName.View(), "is the document itself");
+    return false;
+  }
+  return MayReplaceFile(indexName.View());
 }
 
 // Builds into a new file beside the index and moves it over the index only
@@ -215,6 +225,7 @@ bool BuildLineIndex(const ShortString<80>& documentName) {
 
 bool OpenIndexedDocument(const ShortString<80>& documentName, const ShortString<80>& indexName) {
   bool ok = true;
+  LineIndex.Build = IndexBuild::kNotNeeded;
   if (!IndexIsCurrent(indexName, documentName)) {
     // The widest box is 76 columns inside; a message of 76 or more would
     // wrap at the last column and scroll the one-row inside blank, so it is
@@ -229,6 +240,7 @@ bool OpenIndexedDocument(const ShortString<80>& documentName, const ShortString<
     // The box stays up, unchanged, for the whole build: show it now.
     ShowScreen();
     ok = BuildLineIndex(documentName, indexName);
+    LineIndex.Build = ok ? IndexBuild::kRebuilt : IndexBuild::kFailed;
     CloseMessageBox(box);
   }
   if (!ok) {
@@ -242,6 +254,7 @@ bool OpenIndexedDocument(const ShortString<80>& documentName, const ShortString<
   const std::uint64_t records = size / kRecordBytes;
   // Only a file changed since the build can be empty now; it is no index.
   if (records == 0) {
+    NoteFileFailure(indexName.View(), "is empty");
     CloseIfOpen(LineIndex.IndexFile);
     return false;
   }
