@@ -82,11 +82,14 @@ IoError OpenWithFlags(std::string_view name, int flags, FileHandle& handle,
   }
   // A directory can be opened for reading on Linux, but it is no file.
   struct stat info {};
-  const bool statted = fstat(fd, &info) == 0;
-  const bool directory = statted && S_ISDIR(info.st_mode);
-  if (directory || (accepts == Accepts::kRegularFileOnly && !(statted && S_ISREG(info.st_mode)))) {
+  const int statError = fstat(fd, &info) == 0 ? 0 : errno;
+  const bool directory = statError == 0 && S_ISDIR(info.st_mode);
+  const bool irregular = statError == 0 && !S_ISREG(info.st_mode);
+  if (directory || (accepts == Accepts::kRegularFileOnly && (statError != 0 || irregular))) {
     close(fd);
-    if (directory) {
+    if (statError != 0) {
+      NoteFileFailure(path, statError);
+    } else if (directory) {
       NoteFileFailure(path, EISDIR);
     } else {
       NoteFileFailure(path, "not a regular file");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -76,6 +77,13 @@ std::string RunCaptured(const std::vector<std::string>& arguments) {
   int status = 0;
   waitpid(pid, &status, 0);
   return output;
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text, '\0');
+  return text;
 }
 
 std::string Trimmed(std::string text) {
@@ -151,6 +159,10 @@ std::string TmuxSession::CaptureVisible() {
   return Tmux({"capture-pane", "-p", "-t", "main"});
 }
 
+std::string TmuxSession::CaptureJoined() {
+  return Tmux({"capture-pane", "-p", "-J", "-t", "main"});
+}
+
 std::string TmuxSession::CaptureWithAttributes() {
   return Tmux({"capture-pane", "-p", "-e", "-t", "main"});
 }
@@ -191,4 +203,37 @@ int TmuxSession::ExitStatus() {
   if (!signalNumber.empty() && signalNumber != "0") return 128 + std::stoi(signalNumber);
   const std::string status = PaneFormat("#{pane_dead_status}");
   return status.empty() ? -1 : std::stoi(status);
+}
+
+int TmuxSession::ProcessId(const std::string& name) {
+  const std::string pane = PaneFormat("#{pane_pid}");
+  if (pane.empty()) return -1;
+  std::vector<std::string> pending = {pane};
+  while (!pending.empty()) {
+    const std::string pid = pending.back();
+    pending.pop_back();
+    if (Trimmed(ReadSmallFile("/proc/" + pid + "/comm")) == name) return std::stoi(pid);
+    std::istringstream children(ReadSmallFile("/proc/" + pid + "/task/" + pid + "/children"));
+    for (std::string child; children >> child;) pending.push_back(child);
+  }
+  return -1;
+}
+
+bool TmuxSession::WaitUntilWaitingForInput(const std::string& name, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const int pid = ProcessId(name);
+    if (pid > 0) {
+      const std::string wchan = ReadSmallFile("/proc/" + std::to_string(pid) + "/wchan");
+      if (wchan.find("poll") != std::string::npos || wchan.find("select") != std::string::npos) {
+        return true;
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string TmuxSession::TerminalModes() {
+  return RunCaptured({"stty", "-a", "-F", PaneFormat("#{pane_tty}")});
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -279,6 +280,32 @@ TEST(ContbldSummary, EveryAlertThatEndsARunSaysWhatAndWhy) {
                                                                                    << run.Stderr;
     }
   }
+}
+
+// A line that starts beyond 4 GiB has no index record: the build fails, and
+// the reason says so. The document is sparse, so it costs no disk, only the
+// time to read 4 GiB of zeros.
+TEST(ContbldSummary, ADocumentOver4GiBSaysWhyItHasNoIndex) {
+  TempDir dir;
+  const std::string document = dir / "HUGE.TXT";
+  WriteFileBytes(dir / "HUGE.MAK", "C\r\n");
+  WriteFileBytes(document, "");
+  ASSERT_EQ(truncate(document.c_str(), 4LL << 30), 0);
+  {
+    std::ofstream tail(document, std::ios::binary | std::ios::app);
+    tail << "x\r\nnext\r\nlast\r\n";
+  }
+  RunOptions options;
+  options.WorkDir = dir.Path();
+  options.TimeoutSeconds = 240;
+  const RunResult run = RunProgram(ContbldBinary(), {"HUGE"}, options);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_TRUE(run.Stderr.ends_with(
+      Lines({dir / "HUGE.ARD: not written", "Could not create index!",
+             document + ": over 4 GiB: a line starts beyond the reach of the index",
+             "Could not open text file or index file!"})))
+      << run.Stderr;
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"HUGE.MAK", "HUGE.TXT"}));
 }
 
 }  // namespace
