@@ -60,7 +60,13 @@ constexpr std::string_view kHelpText =
     "  -P     show the output on the screen as well\n"
     "  -C     write control bytes as codes, like {003}\n"
     "\n"
-    "Without file names a usage screen is shown.\n";
+    "Without file names a usage screen is shown. Without a terminal plaintxt\n"
+    "never waits and reads standard input only as a source named /dev/stdin; a\n"
+    "source that is the terminal itself is typed line by line, ended by Ctrl-D.\n"
+    "A failure is reported with the file and the reason on standard error.\n"
+    "\n"
+    "Exit codes: 0 done (or the usage screen), 1 a refused target name, 2-5,\n"
+    "100, 101 a run-time error report, 128+n ended by signal n.\n";
 
 constexpr std::string_view kVersionText = "plaintxt 1.6\n";
 
