@@ -47,17 +47,24 @@ void RemoveTemporaryFile() {
   gTemporaryFile[0] = '\0';
 }
 
-void OnTerminationSignal(int signalNumber) {
-  RemoveTemporaryFile();
-  RunExitHookOnce();
-  // End by the same signal, so that a calling shell sees what happened; it
-  // is blocked while its handler runs, so it is let through first.
+// Takes the default action of a signal from inside its handler: the
+// signal is blocked while its handler runs, so it is let through first. It
+// is blocked again when that action returns (a stop that was continued).
+void TakeDefaultAction(int signalNumber) {
   (void)signal(signalNumber, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   (void)raise(signalNumber);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+}
+
+void OnTerminationSignal(int signalNumber) {
+  RemoveTemporaryFile();
+  RunExitHookOnce();
+  // End by the same signal, so that a calling shell sees what happened.
+  TakeDefaultAction(signalNumber);
   _exit(128 + signalNumber);
 }
 
@@ -71,14 +78,9 @@ void InstallHandler(int signalNumber, void (*handler)(int)) {
 void OnStopSignal(int) {
   const int savedErrno = errno;
   if (gLeaveOnStop != nullptr) gLeaveOnStop();
-  // Stop as the default action would, then take the terminal again.
-  (void)signal(SIGTSTP, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  (void)raise(SIGTSTP);
-  sigprocmask(SIG_BLOCK, &only, nullptr);
+  // Stop as the default action would, then take the terminal again. (A
+  // process group with no shell to continue it is not stopped at all.)
+  TakeDefaultAction(SIGTSTP);
   InstallHandler(SIGTSTP, OnStopSignal);
   if (gEnterOnContinue != nullptr) gEnterOnContinue();
   errno = savedErrno;

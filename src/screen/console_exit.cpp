@@ -57,8 +57,7 @@ void TakeTerminalAgain() {
   WriteToOutput(kEnterTerminal.data(), kEnterTerminal.size());
   Shared.OnAlternateScreen = 1;
   // The terminal shows nothing of the program's screen any more.
-  Output.ShownValid = false;
-  Output.TerminalColumns = 0;
+  Shared.RedrawAll = 1;
 }
 
 void FinishConsole() {

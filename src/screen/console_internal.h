@@ -85,6 +85,7 @@ struct SignalSharedFlags {
   volatile sig_atomic_t TooSmall;           // the terminal was ever smaller than the screen
   volatile sig_atomic_t OnAlternateScreen;  // the program's screen is up in the terminal
   volatile sig_atomic_t TerminalLent;       // given back for a file read from it
+  volatile sig_atomic_t RedrawAll;          // the terminal lost the picture: send every cell
 };
 extern SignalSharedFlags Shared;
 

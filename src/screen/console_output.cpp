@@ -109,7 +109,8 @@ void EmitChangedCells(int shownColumns, int shownRows, int columns) {
 void DrawTerminalFrame() {
   int columns = kScreenColumns, rows = kScreenRows;
   TerminalSize(columns, rows);
-  if (columns != Output.TerminalColumns || rows != Output.TerminalRows) {
+  if (Shared.RedrawAll || columns != Output.TerminalColumns || rows != Output.TerminalRows) {
+    Shared.RedrawAll = 0;
     Output.TerminalColumns = columns;
     Output.TerminalRows = rows;
     Output.ShownValid = false;
@@ -200,6 +201,7 @@ void StartConsole() {
   Shared.TooSmall = 0;
   Shared.OnAlternateScreen = 0;
   Shared.TerminalLent = 0;
+  Shared.RedrawAll = 0;
   SetExitNotes({});
   Output.InputEnded = inputClosed && InputDescriptor() == 0;
   const int row = std::clamp(AbsoluteCursorRow(), 1, kScreenRows);

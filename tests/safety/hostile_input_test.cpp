@@ -207,13 +207,22 @@ void WriteHostileDocument(const TempDir& dir, const std::string& baseName) {
 
 TEST(HostileInput, ContbldWaitBoxShowsTheDocumentNameAsGlyphs) {
   // No dot in the names: the companion files take the base name up to it.
-  const std::pair<const char*, std::string> kDocumentNames[] = {
-      {"escape sequences", "d\x1b]0;t\x1b\\\x9b\x9d\x7f\xc3(\xff"},
+  // The summary after the screen shows what is no printable character as
+  // \xNN: no control code reaches the terminal that way either.
+  struct DocumentName {
+    const char* What;
+    std::string BaseName;
+    std::string InSummary;
+  };
+  const DocumentName kDocumentNames[] = {
+      {"escape sequences", "d\x1b]0;t\x1b\\\x9b\x9d\x7f\xc3(\xff",
+       "d\\x1B]0;t\\x1B\\\\x9B\\x9D\\x7F\\xC3(\\xFF"},
       {"cursor controls",
        "b\x07s\x08l\x0a"
-       "c\x0d"},
+       "c\x0d",
+       "b\\x07s\\x08l\\x0Ac\\x0D"},
   };
-  for (const auto& [what, baseName] : kDocumentNames) {
+  for (const auto& [what, baseName, inSummary] : kDocumentNames) {
     SCOPED_TRACE(what);
     TempDir dir;
     WriteHostileDocument(dir, baseName);
@@ -230,6 +239,9 @@ TEST(HostileInput, ContbldWaitBoxShowsTheDocumentNameAsGlyphs) {
         ("Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT").substr(0, 75);
     EXPECT_NE(FrameWith(stream, GlyphsOf(message), RowHolds), nullptr) << LastFrames(stream);
     EXPECT_TRUE(PathExists(dir / (baseName + ".ARD")));
+    EXPECT_NE(stream.FinalText.find("contbld: " + dir.Path() + "/" + inSummary + ".TXT: "),
+              std::string::npos)
+        << stream.FinalText;
   }
 }
 
@@ -318,27 +330,6 @@ TEST(HostileInput, ContbldPromptTakesTypedCharactersIntoTheName) {
   EXPECT_TRUE(PathExists(dir / (baseName + ".ARD")));
   // The summary names the files as they are called, after the screen.
   EXPECT_NE(stream.FinalText.find("contbld: " + dir.Path() + "/" + baseName + ".ARD: "),
-            std::string::npos)
-      << stream.FinalText;
-}
-
-// Names in the lines after the screen never carry a control code either:
-// what is no printable character is written as \xNN.
-TEST(HostileInput, ContbldSummaryShowsHostileNamesEscaped) {
-  TempDir dir;
-  const std::string baseName =
-      "b\x07s\x08l\x0a"
-      "c\x0d\x1b]0;t\x9b";
-  WriteHostileDocument(dir, baseName);
-  PtyOptions options;
-  options.WorkDir = dir.Path();
-  PtySession session({ContbldBinary(), baseName + ".TXT"}, options);
-  ASSERT_TRUE(session.WaitForExit(10000));
-  EXPECT_EQ(session.ExitCode(), 0);
-  const TerminalStream stream = ReadTerminalStream(session.Recorded());
-  ExpectOnlyConsoleOutput(session, stream, 0);
-  EXPECT_NE(stream.FinalText.find("contbld: " + dir.Path() +
-                                  "/b\\x07s\\x08l\\x0Ac\\x0D\\x1B]0;t\\x9B.TXT: "),
             std::string::npos)
       << stream.FinalText;
 }

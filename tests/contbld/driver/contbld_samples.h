@@ -3,8 +3,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
+
+// contbld run headless in `folder`, with `prefix` in front of it.
+inline RunResult RunContbldIn(const std::string& folder, const std::vector<std::string>& args,
+                              const std::vector<std::string>& prefix = {}) {
+  RunOptions options;
+  options.WorkDir = folder;
+  options.Prefix = prefix;
+  return RunProgram(ContbldBinary(), args, options);
+}
 
 inline std::string Example(const std::string& name) {
   return ReadFileBytes(std::string(EXAMPLES_DIR) + "/" + name);
