@@ -135,6 +135,7 @@ TEST(ContbldRun, MissingMakeFileLeavesACurrentIndexAndTheOldContents) {
 }
 
 TEST(ContbldRun, ContentsFileThatCannotBeReplacedEndsInAnAlert) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as the unprivileged user nobody";
   TempDir dir;
   // A folder that only its owner, root, may write to.
   const std::string folder = dir / "locked";
@@ -178,6 +179,7 @@ TEST(ContbldRun, NamedPipeIsNoDocument) {
 }
 
 TEST(ContbldRun, IndexThatCannotBeBuiltGivesTwoAlerts) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as the unprivileged user nobody";
   TempDir dir;
   const std::string folder = dir / "locked";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -193,6 +195,7 @@ TEST(ContbldRun, IndexThatCannotBeBuiltGivesTwoAlerts) {
 }
 
 TEST(ContbldRun, ReadOnlyDocumentAndMakeFileServeAnUnprivilegedUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as the unprivileged user nobody";
   TempDir dir;  // writable by everyone
   WriteFileBytes(dir / "REPORT.TXT", Example("REPORT.TXT"));
   WriteFileBytes(dir / "REPORT.MAK", Example("REPORT.MAK"));

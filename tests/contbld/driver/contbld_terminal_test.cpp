@@ -96,12 +96,12 @@ TEST(ContbldTerminal, PromptAsksForTheNameAndTheRunFollows) {
   EXPECT_EQ(session.PaneFormat("#{alternate_on}"), "0");
   EXPECT_EQ(ReadFileBytes(dir / "REPORT.ARD"), kReportContents);
   // The summary on the normal screen, after the last screen (blank here).
-  EXPECT_NE(session.CaptureVisible().find("contbld: " + dir.Path() +
-                                          "/REPORT.TXT: 200 lines, index rebuilt\n"
-                                          "contbld: " +
-                                          dir.Path() +
-                                          "/REPORT.ARD: 12 entries, 0 words\n"
-                                          "exit status 0\n"),
+  EXPECT_NE(session.CaptureJoined().find("contbld: " + dir.Path() +
+                                         "/REPORT.TXT: 200 lines, index rebuilt\n"
+                                         "contbld: " +
+                                         dir.Path() +
+                                         "/REPORT.ARD: 12 entries, 0 words\n"
+                                         "exit status 0\n"),
             std::string::npos)
       << session.Capture();
 }
@@ -123,8 +123,8 @@ TEST(ContbldTerminal, ATypedUtf8NameFindsTheDocument) {
     session.SendKeys({"Enter"});
     ASSERT_TRUE(session.WaitForText("exit status 0")) << session.Capture();
     EXPECT_EQ(ReadFileBytes(dir / (name + ".ARD")), kReportContents);
-    EXPECT_NE(session.CaptureVisible().find("contbld: " + dir.Path() + "/" + name +
-                                            ".TXT: 200 lines, index rebuilt"),
+    EXPECT_NE(session.CaptureJoined().find("contbld: " + dir.Path() + "/" + name +
+                                           ".TXT: 200 lines, index rebuilt"),
               std::string::npos)
         << session.Capture();
   }
@@ -270,13 +270,13 @@ TEST(ContbldTerminal, AKeyStopsAScanAndTheSummarySaysWhere) {
 // so the start stays readable instead of wrapping out of sight.
 TEST(ContbldTerminal, WaitBoxForALongPathShowsTheStartOfTheMessage) {
   TempDir dir;
-  const std::string folder = dir / std::string(40, 'd');
+  // A folder name that makes the document's path 80 characters long.
+  const std::size_t rest = dir.Path().size() + std::string("//LONGNAME.TXT").size();
+  if (rest >= 80) GTEST_SKIP() << "TMPDIR leaves no room for a folder in 80 characters";
+  const std::string folder = dir / std::string(80 - rest, 'd');
   ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
   const std::string document = folder + "/LONGNAME.TXT";
-  ASSERT_LE(document.size(), 80u) << "the test needs a shorter TMPDIR";
-  std::string text;
-  for (int line = 0; line < 200000; ++line) text += "line of the document\r\n";
-  WriteFileBytes(document, text);
+  WriteFileBytes(document, "a\r\nb\r\n");
   WriteFileBytes(folder + "/LONGNAME.MAK", "");
   const std::string message = ("Please wait... indexing " + document).substr(0, 75);
   PtyOptions options;

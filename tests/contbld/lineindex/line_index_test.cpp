@@ -232,9 +232,9 @@ TEST_F(LineIndexTest, FailedBuildLeavesTheOldIndexAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     chmod(dir_.Path().c_str(), 0777);
+    chmod(Index().c_str(), 0644);  // a case before may have taken the right to write it
     WriteFileBytes(Document(), document);
     WriteFileBytes(Index(), oldIndex);
-    chmod(Index().c_str(), 0644);
     SetLocalWriteTime(Index(), 2020, 1, 1, 0, 0, 0);  // older: the index is not current
     c.Prepare();
     ChildOptions options = Quiet(c.AsNobody);
