@@ -7,21 +7,29 @@
 #include <cstdio>
 #include <cstring>
 
+#include "contbld/driver/driver.h"
 #include "contbld/lineindex/line_index.h"
 
 namespace {
 
-int Build(const ShortString<80>& document) {
-  if (!BuildLineIndex(document)) {
-    std::fprintf(stderr, "could not build the index of %s\n", document.Str().c_str());
+// The index beside the document, named as contbld names it.
+PathName IndexOf(PathName& document) {
+  return ChangeExtension(document, ".ARI");
+}
+
+int Build(PathName document) {
+  const PathName index = IndexOf(document);
+  if (!BuildLineIndex(document, index)) {
+    std::fprintf(stderr, "could not build the index of %s\n", document.c_str());
     return 1;
   }
   return 0;
 }
 
-int Fetch(const ShortString<80>& document) {
-  if (!OpenIndexedDocument(document, IndexNameOf(document))) {
-    std::fprintf(stderr, "could not open %s and its index\n", document.Str().c_str());
+int Fetch(PathName document) {
+  const PathName index = IndexOf(document);
+  if (!OpenIndexedDocument(document, index)) {
+    std::fprintf(stderr, "could not open %s and its index\n", document.c_str());
     return 1;
   }
   const unsigned lines = LineIndex.LineCount + 1u;
@@ -39,8 +47,8 @@ int Fetch(const ShortString<80>& document) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "build") == 0) return Build(ShortString<80>(argv[2]));
-  if (argc == 3 && std::strcmp(argv[1], "fetch") == 0) return Fetch(ShortString<80>(argv[2]));
+  if (argc == 3 && std::strcmp(argv[1], "build") == 0) return Build(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "fetch") == 0) return Fetch(argv[2]);
   std::fprintf(stderr, "usage: lineindex_bench build|fetch DOCUMENT\n");
   return 2;
 }

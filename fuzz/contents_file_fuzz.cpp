@@ -90,7 +90,7 @@ bool SameContents(const std::string& first, const std::string& second, std::size
 
 std::string ReadAndWrite(const std::string& path) {
   Contents = ContentsState{};
-  const ShortString<80> name(path);
+  const PathName name = path;
   ReadContentsFile(name);
   FUZZ_CHECK(WriteContentsFile(name, static_cast<std::int16_t>(Contents.EntryCount),
                                static_cast<std::int16_t>(Contents.WordCount)),

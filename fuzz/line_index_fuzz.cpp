@@ -81,16 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string indexPath = ScratchPath("doc.ARI");
   WriteWholeFile(documentPath, document);
   RemoveFile(indexPath);
-  const ShortString<80> documentName(documentPath);
-  const ShortString<80> indexName = IndexNameOf(documentName);
-  FUZZ_CHECK(indexName == std::string_view(indexPath), indexName.Str());
+  const PathName documentName = documentPath;
+  const PathName indexName = indexPath;
 
   const std::vector<std::uint32_t> expected = ReferenceRecords(document);
   FUZZ_CHECK(BuildLineIndexInBlocks(documentName, indexName, blockSize),
              "small-block build failed");
   CheckRecords(indexPath, expected, document, ("blocks of " + std::to_string(blockSize)).c_str());
   RemoveFile(indexPath);
-  FUZZ_CHECK(BuildLineIndex(documentName), "build failed");
+  FUZZ_CHECK(BuildLineIndex(documentName, indexName), "build failed");
   CheckRecords(indexPath, expected, document, "one block");
   FUZZ_CHECK(ListScratchDirectory() == "doc.ARI doc.txt", "left behind: " + ListScratchDirectory());
 

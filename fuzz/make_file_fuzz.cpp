@@ -89,12 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RemoveFile(indexPath);
 
   Contents = ContentsState{};
-  const ShortString<80> documentName(documentPath);
-  const ShortString<80> indexName(indexPath);
+  const PathName documentName = documentPath;
+  const PathName indexName = indexPath;
   // Built first, so that opening finds it current and draws no wait box.
   FUZZ_CHECK(BuildLineIndex(documentName, indexName), "the index could not be built");
   FUZZ_CHECK(OpenIndexedDocument(documentName, indexName), "the index could not be opened");
-  Driver.MakeFileName = ShortString<80>(makePath);
+  Driver.MakeFileName = makePath;
   FUZZ_CHECK(OpenMakeFile(), "the make file could not be opened");
 
   RunMakeFile();

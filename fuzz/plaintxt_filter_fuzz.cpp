@@ -194,8 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SetCommandLine(static_cast<int>(parameters.size()), argv.data());
 
   SetDefaults();
-  Options.SourceName = ShortString<80>(sourcePath);
-  Options.TargetName = ShortString<80>(targetPath);
+  Options.SourceName = sourcePath;
+  Options.TargetName = targetPath;
   ParseOptions();
   const auto context = [&] {
     return " (options \"" + Escaped(OptionsAsText(parameters)) + "\", source of " +

@@ -36,7 +36,7 @@ constexpr std::size_t kFlushSize = 64 * 1024;
 constexpr std::size_t kOutputCapacity = kFlushSize + kMaxGrowth * kReadBlockSize + kSlack;
 
 FileHandle gSource = kNoFile;
-FileHandle gTarget = kNoFile;
+OutputFile gTarget;
 
 alignas(64) std::uint8_t gInput[kReadBlockSize];
 std::size_t gInputPos = 0;
@@ -71,7 +71,7 @@ void FlushTarget() {
   if (gOutputFill == 0) return;
   // A failed write is reported beside a count that is up to date: the
   // report runs the before-draw hook first.
-  STOP_ON_IO_ERROR(WriteBytes(gTarget, gOutput, gOutputFill), kUnitPlaintxtFilter);
+  STOP_ON_IO_ERROR(WriteBytes(gTarget.Handle, gOutput, gOutputFill), kUnitPlaintxtFilter);
   gOutputFill = 0;
 }
 
@@ -451,6 +451,11 @@ void FilterBlocks(FilterLoop loop) {
   Filter.Column = static_cast<std::int16_t>(line.Column);
 }
 
+// The screen shows at most 80 characters of a name; the file system gets it whole.
+ShortString<80> ShownName(const PathName& name) {
+  return ShortString<80>(name);
+}
+
 void ShowProgressScreen() {
   ClearWindow();
   GoTo(1, 5);
@@ -458,10 +463,10 @@ void ShowProgressScreen() {
   // A name may hold any byte: each is drawn as its glyph, so that a bell,
   // a backspace or a line end in a name neither rings nor moves the cursor.
   WriteText("Processing input file: ");
-  WriteGlyphs(Options.SourceName.View());
+  WriteGlyphs(ShownName(Options.SourceName).View());
   WriteLineEnd();
   WriteText("    ...to output file: ");
-  WriteGlyphs(Options.TargetName.View());
+  WriteGlyphs(ShownName(Options.TargetName).View());
   WriteLineEnd();
   GoTo(1, 10);
   WriteText("Bytes processed = ");
@@ -507,8 +512,8 @@ void OpenFiles() {
   gInputPos = gInputEnd = 0;
   gSourceEnded = false;
   gOutputFill = 0;
-  STOP_ON_IO_ERROR(OpenStreamForReading(Options.SourceName.View(), gSource), kUnitPlaintxtFilter);
-  STOP_ON_IO_ERROR(CreateFile(Options.TargetName.View(), gTarget), kUnitPlaintxtFilter);
+  STOP_ON_IO_ERROR(OpenStreamForReading(Options.SourceName, gSource), kUnitPlaintxtFilter);
+  STOP_ON_IO_ERROR(CreateOutputFile(Options.TargetName, gTarget), kUnitPlaintxtFilter);
 }
 
 void FilterFile() {
@@ -519,7 +524,7 @@ void FilterFile() {
   SetBeforeDrawHook(WriteByteCount);
   // A source that is the terminal itself is typed in the terminal's line
   // mode, so that Ctrl-D ends it.
-  const bool typed = LendTerminalForReading(gSource, Options.SourceName.View());
+  const bool typed = LendTerminalForReading(gSource, Options.SourceName);
   const FilterLoop loop = ChooseLoop();
   if (loop == FilterLoop::kByteByByte) {
     FilterByteByByte();
@@ -535,6 +540,7 @@ void CloseFiles() {
   STOP_ON_IO_ERROR(CloseFile(gSource), kUnitPlaintxtFilter);
   gSource = kNoFile;
   FlushTarget();
-  STOP_ON_IO_ERROR(CloseFile(gTarget), kUnitPlaintxtFilter);
-  gTarget = kNoFile;
+  // A replaced target changes only here, in one step, once it is complete.
+  STOP_ON_IO_ERROR(CloseOutputFile(gTarget), kUnitPlaintxtFilter);
+  STOP_ON_IO_ERROR(PutOutputFileInPlace(gTarget), kUnitPlaintxtFilter);
 }

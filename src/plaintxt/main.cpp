@@ -15,7 +15,7 @@ namespace {
 void NoteNameError() {
   const std::string program = PrintableText(ProgramName());
   std::string notes = program + ": " + std::string(kNameErrorMessage) + "\n";
-  notes += program + ": " + PrintableText(Options.TargetName.View()) + ": ";
+  notes += program + ": " + PrintableText(Options.TargetName) + ": ";
   notes += TargetNameProblem();
   notes += "\n";
   SetExitNotes(notes);

@@ -161,13 +161,11 @@ void AnswerInformationRequests() {
 }
 
 std::string_view TargetNameProblem() {
-  if (!Options.TargetName.Empty() && Options.TargetName[0] == '-') {
+  if (!Options.TargetName.empty() && Options.TargetName[0] == '-') {
     return "a target name must not begin with \"-\"";
   }
   // Creating the target would empty the source before a byte of it is read.
-  if (IsSameFile(Options.SourceName.View(), Options.TargetName.View())) {
-    return "is the source file itself";
-  }
+  if (IsSameFile(Options.SourceName, Options.TargetName)) return "is the source file itself";
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/files.h"
 #include "textutil/short_string.h"
 
 // What the command line asked for. `SetDefaults` fills it, `ParseOptions`
@@ -20,8 +21,8 @@ struct OptionState {
   bool StripHigh = false;     // -S: bytes above 127 are lowered by 127
   bool EchoToScreen = false;  // -P
   bool ShowCodes = false;     // -C: other bytes written as {ddd}
-  ShortString<80> SourceName;
-  ShortString<80> TargetName;
+  PathName SourceName;        // whole, as given; only the progress screen cuts it
+  PathName TargetName;
 };
 extern OptionState Options;
 
@@ -55,7 +56,9 @@ bool TargetNameAccepted();
 std::string_view TargetNameProblem();
 
 // The conversion: open both files, filter, close both files. Any failure of
-// a file operation ends the program with the run-time error report.
+// a file operation ends the program with the run-time error report. An old
+// target that is a regular file of one link is replaced only once the new
+// one is complete, so that a failure leaves it whole.
 void OpenFiles();
 void FilterFile();
 void CloseFiles();

@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -19,6 +19,65 @@ namespace {
 
 std::string ZeroTerminated(std::string_view name) {
   return std::string(name);
+}
+
+// Standard descriptors that were closed at start and hold /dev/null.
+bool gReservedDescriptor[3] = {};
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder a name lies in: "." for a bare name, "/" for one at the root.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// This process's own folder of descriptors, under any of its names.
+bool IsOwnDescriptorFolder(const std::string& folder) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) return false;
+  for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+    struct stat ownInfo {};
+    if (stat(own, &ownInfo) == 0 && SameInode(info, ownInfo)) return true;
+  }
+  return false;
+}
+
+bool IsReservedNumber(const std::string& name) {
+  return name.size() == 1 && name[0] >= '0' && name[0] <= '2' && gReservedDescriptor[name[0] - '0'];
+}
+
+// Follows a name link by link (/dev/stdout, then /proc/self/fd/1) and tells
+// whether it ends at a reserved descriptor. Opening it would give /dev/null,
+// which cannot be told apart from /dev/null named on purpose.
+bool LeadsToReservedDescriptor(const std::string& path) {
+  if (!gReservedDescriptor[0] && !gReservedDescriptor[1] && !gReservedDescriptor[2]) return false;
+  constexpr int kMostLinks = 40;  // the system's own limit on links in a row
+  std::string current = path;
+  for (int link = 0; link < kMostLinks && !current.empty(); ++link) {
+    char* resolved = realpath(FolderOf(current).c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    const std::string folder = resolved;
+    std::free(resolved);
+    const std::string last = current.substr(current.find_last_of('/') + 1);
+    if (IsOwnDescriptorFolder(folder)) return IsReservedNumber(last);
+    std::vector<char> target(PATH_MAX + 1);
+    const std::string whole = (folder == "/" ? "" : folder) + "/" + last;
+    const ssize_t length = readlink(whole.c_str(), target.data(), target.size() - 1);
+    if (length <= 0) return false;
+    const std::string next(target.data(), static_cast<std::size_t>(length));
+    if (next.front() == '/') {
+      current = next;
+    } else {
+      current = folder;
+      current += '/';
+      current += next;
+    }
+  }
+  return false;
 }
 
 // ENOENT means either the file or a directory on its way is missing; the two
@@ -67,7 +126,7 @@ IoError OpenWithFlags(std::string_view name, int flags, FileHandle& handle,
                       Accepts accepts = Accepts::kAnyFile) {
   const std::string path = ZeroTerminated(name);
   handle = kNoFile;
-  if (path.empty()) {
+  if (path.empty() || LeadsToReservedDescriptor(path)) {
     NoteFileFailure(path, ENOENT);
     return kIoFileNotFound;
   }
@@ -120,36 +179,244 @@ IoError CreateFile(std::string_view name, FileHandle& handle) {
   return OpenWithFlags(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
 }
 
-IoError CreateTemporaryBeside(std::string_view beside, FileHandle& handle, std::string& tempName) {
-  handle = kNoFile;
-  std::string pattern(beside);
-  pattern += ".XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  // A signal between the creation and the registration would leave the file
-  // behind with nobody to remove it: the two happen with signals held back.
-  sigset_t termination, previous;
-  sigemptyset(&termination);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&termination, signalNumber);
-  sigprocmask(SIG_BLOCK, &termination, &previous);
-  const int fd = mkostemp(buffer.data(), O_CLOEXEC);
-  const int error = errno;
-  if (fd >= 0) RegisterTemporaryFile(buffer.data());
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (fd < 0) {
-    NoteFileFailure(beside, error);
-    return OpenFailure(error, pattern);
+namespace {
+
+constexpr std::size_t kSuffixLength = 7;  // ".XXXXXX"
+
+// A temporary name beside `target`: the target's own name and a suffix of
+// six characters, its last part shortened where the whole would be longer
+// than the system takes a name or a path.
+std::string TemporaryStem(const std::string& target) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t keep = std::min<std::size_t>(target.size() - start, NAME_MAX - kSuffixLength);
+  const std::size_t longest = PATH_MAX - 1 - kSuffixLength;
+  if (start + keep > longest) keep = longest > start ? longest - start : 0;
+  return target.substr(0, start + keep);
+}
+
+// Six characters of a temporary name, different at every call.
+std::string RandomSuffix() {
+  static std::uint64_t calls = 0;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t mixed =
+      static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+      (static_cast<std::uint64_t>(getpid()) << 40) ^ (++calls * 0x9E3779B97F4A7C15u);
+  constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix = ".";
+  for (std::size_t i = 1; i < kSuffixLength; ++i) {
+    mixed = mixed * 6364136223846793005u + 1442695040888963407u;
+    suffix += kLetters[(mixed >> 33) % (sizeof kLetters - 1)];
   }
-  // Failures on it are the failures of the file it is built to replace.
-  NameOpenFile(fd, beside);
-  // mkostemp makes the file private; a finished index or contents file gets
-  // the ordinary permissions that creating it directly would have given.
+  return suffix;
+}
+
+// An unnamed file gets its name by a link through /proc, which any user
+// may make, or, without /proc, directly, which only a privileged one may.
+bool ProcLinksAvailable() {
+  static const bool available = access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
+int LinkUnnamed(int fd, const std::string& name) {
+  if (ProcLinksAvailable()) {
+    char procName[48];
+    (void)std::snprintf(procName, sizeof procName, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, procName, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+  }
+  return linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+}
+
+// A new file without a name in `folder`; -1 with errno where none can be made.
+int CreateUnnamedIn(const std::string& folder) {
+  if (!ProcLinksAvailable() && geteuid() != 0) {
+    errno = EOPNOTSUPP;  // it could never be given a name
+    return -1;
+  }
+  return open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+// The file system or the kernel makes no files without a name.
+bool UnnamedFilesUnsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// A new, uniquely named file beside `target`, registered at once as the
+// temporary file that an exit or a signal removes.
+int CreateNamedBeside(const std::string& target, std::string& name) {
+  std::string pattern = TemporaryStem(target) + ".XXXXXX";
+  // Termination signals remove the registered temporary file: they are held
+  // back while it is created and registered, so that none finds it there
+  // unregistered.
+  HoldSignals();
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  const int error = errno;
+  if (fd >= 0) RegisterTemporaryFile(pattern);
+  ReleaseSignals();
+  if (fd >= 0) name = pattern;
+  errno = error;
+  return fd;
+}
+
+mode_t CurrentUmask() {
   const mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  handle = fd;
-  tempName.assign(buffer.data());
+  return mask;
+}
+
+// The replaced file's permission bits (and its owner and group where this
+// process may set them), or those of any newly created file. A replacement
+// that cannot be given them is not used: it would widen who may read it.
+bool TakeOverPermissions(int fd, const std::string& target) {
+  mode_t mode = 0666 & ~CurrentUmask();
+  struct stat old {};
+  if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    // Another owner only where allowed; then at least the group.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0)
+      (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    mode = old.st_mode & 0777;
+  }
+  return fchmod(fd, mode) == 0;
+}
+
+// Gives an unnamed file a fresh temporary name beside `target`, registered
+// at once as the temporary file that an exit or a signal removes.
+IoError NameUnnamedFile(int fd, const std::string& target, std::string& name) {
+  const std::string stem = TemporaryStem(target);
+  constexpr int kAttempts = 100;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
+    const std::string candidate = stem + RandomSuffix();
+    HoldSignals();  // named and registered with no signal between
+    const bool linked = LinkUnnamed(fd, candidate) == 0;
+    error = linked ? 0 : errno;
+    if (linked) RegisterTemporaryFile(candidate);
+    ReleaseSignals();
+    if (linked) {
+      name = candidate;
+      return kIoOk;
+    }
+  }
+  NoteFileFailure(target, error);
+  return OpenFailure(error, stem);
+}
+
+// A regular file of a single link whose folder lets this process put
+// another file in its place; `replaced` is its name with links followed.
+bool IsReplaceableTarget(const std::string& path, std::string& replaced) {
+  struct stat info {};
+  struct stat own {};
+  if (path.empty() || LeadsToReservedDescriptor(path) || stat(path.c_str(), &info) != 0 ||
+      lstat(path.c_str(), &own) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    return false;
+  }
+  replaced = path;
+  if (S_ISLNK(own.st_mode)) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    replaced = resolved;
+    std::free(resolved);
+  }
+  // In a sticky folder (/tmp) only the owner of the file or of the folder
+  // may move another file over it.
+  struct stat folder {};
+  if (stat(FolderOf(replaced).c_str(), &folder) != 0) return false;
+  const uid_t user = geteuid();
+  return (folder.st_mode & S_ISVTX) == 0 || user == 0 || info.st_uid == user ||
+         folder.st_uid == user;
+}
+
+}  // namespace
+
+IoError CreateReplacement(std::string_view target, OutputFile& file) {
+  file = OutputFile{};
+  const std::string path = ZeroTerminated(target);
+  if (path.empty()) {
+    NoteFileFailure(path, ENOENT);
+    return kIoFileNotFound;
+  }
+  std::string name;
+  int fd = CreateUnnamedIn(FolderOf(path));
+  if (fd < 0 && UnnamedFilesUnsupported(errno)) fd = CreateNamedBeside(path, name);
+  if (fd < 0) {
+    // Named after the file it was to replace: that is the file the user knows.
+    const int error = errno;
+    NoteFileFailure(path, error);
+    return OpenFailure(error, TemporaryStem(path) + ".XXXXXX");
+  }
+  if (!TakeOverPermissions(fd, path)) {
+    NoteFileFailure(path, errno);
+    close(fd);
+    if (!name.empty()) {
+      unlink(name.c_str());
+      ForgetTemporaryFile();
+    }
+    return kIoAccessDenied;
+  }
+  // Failures on it are the failures of the file it is built to replace.
+  NameOpenFile(fd, path);
+  file.Handle = fd;
+  file.Target = path;
+  file.TemporaryName = name;
   return kIoOk;
+}
+
+IoError CreateOutputFile(std::string_view name, OutputFile& file) {
+  file = OutputFile{};
+  const std::string path = ZeroTerminated(name);
+  std::string replaced;
+  if (IsReplaceableTarget(path, replaced)) {
+    // A rename needs only the folder's permission: the old file itself
+    // must be one this user may write.
+    FileHandle check = kNoFile;
+    const IoError writable = OpenWithFlags(path, O_WRONLY, check, Accepts::kRegularFileOnly);
+    if (writable != kIoOk) return writable;
+    close(check);
+    if (CreateReplacement(replaced, file) == kIoOk) return kIoOk;
+  }
+  return OpenWithFlags(path, O_WRONLY | O_CREAT | O_TRUNC, file.Handle);
+}
+
+IoError CloseOutputFile(OutputFile& file) {
+  IoError named = kIoOk;
+  if (!file.Target.empty() && file.TemporaryName.empty()) {
+    named = NameUnnamedFile(file.Handle, file.Target, file.TemporaryName);
+  }
+  const FileHandle handle = file.Handle;
+  file.Handle = kNoFile;
+  const IoError closed = handle == kNoFile ? kIoOk : CloseFile(handle);
+  return named != kIoOk ? named : closed;
+}
+
+IoError PutOutputFileInPlace(OutputFile& file) {
+  if (file.Target.empty()) return kIoOk;
+  IoError error = kIoFileNotFound;  // a replacement that was never named
+  if (!file.TemporaryName.empty()) {
+    if (rename(file.TemporaryName.c_str(), file.Target.c_str()) == 0) {
+      error = kIoOk;
+    } else {
+      NoteFileFailure(file.Target, errno);
+      error = OpenFailure(errno, file.Target);
+      unlink(file.TemporaryName.c_str());
+    }
+    ForgetTemporaryFile();
+  }
+  file = OutputFile{};
+  return error;
+}
+
+void DiscardOutputFile(OutputFile& file) {
+  // Nothing was completed through it, so a failed close loses nothing.
+  if (file.Handle != kNoFile) {
+    close(file.Handle);
+    ForgetOpenFile(file.Handle);
+  }
+  if (!file.TemporaryName.empty()) {
+    unlink(file.TemporaryName.c_str());
+    ForgetTemporaryFile();
+  }
+  file = OutputFile{};
 }
 
 bool MayReplaceFile(std::string_view name) {
@@ -160,17 +427,6 @@ bool MayReplaceFile(std::string_view name) {
   // Nothing was written through it, so a failed close loses nothing.
   close(handle);
   return true;
-}
-
-IoError RenameFile(std::string_view from, std::string_view to) {
-  const std::string source = ZeroTerminated(from);
-  const std::string target = ZeroTerminated(to);
-  if (rename(source.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    NoteFileFailure(target, error);
-    return OpenFailure(error, target);
-  }
-  return kIoOk;
 }
 
 void RemoveFile(std::string_view name) {
@@ -233,12 +489,20 @@ IoError WriteBytes(FileHandle handle, const void* buffer, std::size_t count) {
   return kIoOk;
 }
 
+namespace {
+
+// An fstat that fails, noted as the failure of the file it was asked about.
+bool StatOpenFile(FileHandle handle, struct stat& info) {
+  if (fstat(handle, &info) == 0) return true;
+  NoteHandleFailure(handle, errno);
+  return false;
+}
+
+}  // namespace
+
 IoError FileSize(FileHandle handle, std::uint64_t& size) {
   struct stat info {};
-  if (fstat(handle, &info) != 0) {
-    NoteHandleFailure(handle, errno);
-    return kIoAccessDenied;
-  }
+  if (!StatOpenFile(handle, info)) return kIoAccessDenied;
   size = static_cast<std::uint64_t>(info.st_size);
   return kIoOk;
 }
@@ -246,10 +510,7 @@ IoError FileSize(FileHandle handle, std::uint64_t& size) {
 IoError LastWriteTime(FileHandle handle, std::uint32_t& packed) {
   packed = 0;
   struct stat info {};
-  if (fstat(handle, &info) != 0) {
-    NoteHandleFailure(handle, errno);
-    return kIoAccessDenied;
-  }
+  if (!StatOpenFile(handle, info)) return kIoAccessDenied;
   std::tm local{};
   const std::time_t seconds = info.st_mtim.tv_sec;
   if (localtime_r(&seconds, &local) == nullptr) {
@@ -268,34 +529,57 @@ IoError LastWriteTime(FileHandle handle, std::uint32_t& packed) {
   return kIoOk;
 }
 
-IoError CloseFile(FileHandle handle) {
-  if (close(handle) != 0) {
-    const int error = errno;
-    if (error == EINTR) {
-      ForgetOpenFile(handle);
-      return kIoOk;  // Linux has released the descriptor all the same
-    }
-    NoteHandleFailure(handle, error);
-    ForgetOpenFile(handle);
-    return error == EBADF ? kIoAccessDenied : kIoWriteIncomplete;
-  }
-  ForgetOpenFile(handle);
+IoError GetFileTimes(FileHandle handle, FileTimes& times) {
+  times = FileTimes{};
+  struct stat info {};
+  if (!StatOpenFile(handle, info)) return kIoAccessDenied;
+  times.LastWrite = {info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+  times.StatusChange = {info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
   return kIoOk;
 }
 
-bool IsSameFile(std::string_view a, std::string_view b) {
-  struct stat first {};
-  struct stat second {};
-  if (stat(ZeroTerminated(a).c_str(), &first) != 0) return false;
-  if (stat(ZeroTerminated(b).c_str(), &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+bool StampNotEarlier(const FileStamp& a, const FileStamp& b) {
+  return a.Seconds != b.Seconds ? a.Seconds > b.Seconds : a.Nanoseconds >= b.Nanoseconds;
 }
 
-std::string ExpandPath(std::string_view name) {
+bool IsSameOpenFile(FileHandle a, FileHandle b) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && SameInode(first, second);
+}
+
+IoError CloseFile(FileHandle handle) {
+  const int error = close(handle) == 0 ? 0 : errno;
+  // Linux has released the descriptor even when close failed, EINTR included.
+  if (error != 0 && error != EINTR) NoteHandleFailure(handle, error);
+  ForgetOpenFile(handle);
+  if (error == 0 || error == EINTR) return kIoOk;
+  return error == EBADF ? kIoAccessDenied : kIoWriteIncomplete;
+}
+
+bool IsSameFile(std::string_view a, std::string_view b) {
+  const std::string first = ZeroTerminated(a);
+  const std::string second = ZeroTerminated(b);
+  if (LeadsToReservedDescriptor(first) || LeadsToReservedDescriptor(second)) return false;
+  struct stat firstInfo {};
+  struct stat secondInfo {};
+  return stat(first.c_str(), &firstInfo) == 0 && stat(second.c_str(), &secondInfo) == 0 &&
+         SameInode(firstInfo, secondInfo);
+}
+
+void NoteReservedDescriptor(int fd) {
+  if (fd >= 0 && fd <= 2) gReservedDescriptor[fd] = true;
+}
+
+PathName ExpandPath(std::string_view name) {
   std::string joined;
   if (name.empty() || name.front() != '/') {
-    std::vector<char> cwd(PATH_MAX + 1);
-    if (getcwd(cwd.data(), cwd.size()) != nullptr) joined = cwd.data();
+    // Without a current folder to name (removed, or deeper than the system
+    // can name) the name stays as given, relative to it.
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) return std::string(name);
+    joined = cwd;
+    std::free(cwd);
     joined += '/';
   }
   joined.append(name);

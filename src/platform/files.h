@@ -13,6 +13,23 @@
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
 
+// A file name as the system takes it: a whole path of any length, never cut.
+// Only what the screen shows of a name is cut; a name that the system
+// refuses as too long fails like a path that cannot be found.
+using PathName = std::string;
+
+// A file being written anew. Written in place, it is the named file itself.
+// As a replacement it is a new file in the folder of `Target`, which it
+// replaces in one step only once it is complete: until then it has no name
+// where the file system allows that (nothing is left behind, even when the
+// program is killed), and otherwise a temporary name that an exit or a
+// caught signal removes.
+struct OutputFile {
+  FileHandle Handle = kNoFile;
+  PathName Target;         // the file to replace; empty when written in place
+  PathName TemporaryName;  // the replacement's name while it has one
+};
+
 // Opens an existing regular file for reading only. Anything else (a
 // directory, a pipe, a device) fails with kIoAccessDenied, without waiting
 // for a writer to come to a named pipe.
@@ -25,17 +42,29 @@ IoError OpenStreamForReading(std::string_view name, FileHandle& handle);
 IoError OpenForReadWrite(std::string_view name, FileHandle& handle);
 // Creates a file anew for writing, emptying an existing one.
 IoError CreateFile(std::string_view name, FileHandle& handle);
-// Creates a new, empty, uniquely named file in the directory of `beside`
-// (named after it), for a build that is moved over `beside` once complete.
-// It is registered at once as the temporary file that an exit or a signal
-// removes; ForgetTemporaryFile ends that once it has been moved or removed.
-IoError CreateTemporaryBeside(std::string_view beside, FileHandle& handle, std::string& tempName);
+// Starts the replacement of `target` beside it. It takes the permission
+// bits of the file it replaces, and its owner and group where this process
+// may set them; the replacement of no file gets 0666 less the umask.
+IoError CreateReplacement(std::string_view target, OutputFile& file);
+// A conversion's target: a regular file with a single link (a symbolic link
+// followed to it) is replaced; anything else (no file yet, a pipe, a
+// terminal, a device, a file of several links) and a target beside which no
+// file can be made are written in place, emptied first. A target that this
+// user may not write fails as creating it would.
+IoError CreateOutputFile(std::string_view name, OutputFile& file);
+// Gives a complete replacement its temporary name, where it has none, and
+// closes the file.
+IoError CloseOutputFile(OutputFile& file);
+// Moves a closed replacement over its target in one step; when that fails
+// the replacement is removed and the target stays as it was.
+IoError PutOutputFileInPlace(OutputFile& file);
+// Closes and removes a replacement that will not be completed; the target
+// stays as it was. A file written in place is only closed.
+void DiscardOutputFile(OutputFile& file);
 // Whether a file may be replaced by another moved over it: true when it does
 // not exist or this user may write it. A rename needs only the directory's
 // permission, so without this test it would replace a write-protected file.
 bool MayReplaceFile(std::string_view name);
-// Moves `from` over `to` in one step.
-IoError RenameFile(std::string_view from, std::string_view to);
 // Removes a file; a missing file is not an error.
 void RemoveFile(std::string_view name);
 
@@ -51,10 +80,31 @@ IoError FileSize(FileHandle handle, std::uint64_t& size);
 // The last-write time as a packed FAT date and time of the local time
 // (date in the high 16 bits, time in the low 16 bits, seconds halved).
 IoError LastWriteTime(FileHandle handle, std::uint32_t& packed);
+// Last-write and status-change times at the file system's full resolution.
+struct FileStamp {
+  std::int64_t Seconds = 0;
+  std::int64_t Nanoseconds = 0;
+};
+struct FileTimes {
+  FileStamp LastWrite;
+  FileStamp StatusChange;  // also set by a restore that gives back an older last-write time
+};
+IoError GetFileTimes(FileHandle handle, FileTimes& times);
+bool StampNotEarlier(const FileStamp& a, const FileStamp& b);
+// True when both handles are open on the same file.
+bool IsSameOpenFile(FileHandle a, FileHandle b);
 IoError CloseFile(FileHandle handle);
 
-// True when both names lead to the same existing file (hard or symbolic links included).
+// True when both names lead to the same existing file (hard or symbolic links
+// included). A closed standard descriptor is no file.
 bool IsSameFile(std::string_view a, std::string_view b);
+
+// Records that standard descriptor `fd` was closed at start and now holds
+// /dev/null only to keep its number taken. A name that leads to it
+// (/dev/stdin, /dev/stdout, /dev/fd/N, /proc/self/fd/N) then names no file:
+// opening it fails as it would with the descriptor closed.
+void NoteReservedDescriptor(int fd);
 // The absolute form of a name, "." and ".." resolved textually (links are
-// kept as named); an empty name gives the current directory with a trailing "/".
-std::string ExpandPath(std::string_view name);
+// kept as named); an empty name gives the current directory with a trailing
+// "/". Where the current directory cannot be named, the name stays as given.
+PathName ExpandPath(std::string_view name);

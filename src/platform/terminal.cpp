@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+#include "platform/files.h"
+
 namespace {
 
 int gInputFd = STDIN_FILENO;
@@ -58,6 +60,7 @@ bool ReserveStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (DescriptorIsOpen(fd)) continue;
     if (fd == STDIN_FILENO) inputWasClosed = true;
+    NoteReservedDescriptor(fd);
     // open() takes the lowest free number, which is this one.
     const int opened = open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != fd) {

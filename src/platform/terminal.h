@@ -7,7 +7,8 @@
 
 // Opens /dev/null on standard input, output or error when one of them is
 // closed, so that no file the program opens later takes its place (and the
-// screen is never written into a file by mistake). Returns true when
+// screen is never written into a file by mistake). A name that leads to such
+// a descriptor, /dev/stdout say, still names no file. Returns true when
 // standard input was closed.
 bool ReserveStandardDescriptors();
 

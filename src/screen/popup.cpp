@@ -174,14 +174,14 @@ void CloseMessageBox(PopupBox& box) {
   SetTextAttribute(Popups.SavedAttribute);
 }
 
-void Prompt(std::string_view label, ShortString<80>& answer, std::int16_t fieldWidth) {
+void Prompt(std::string_view label, std::string& answer, std::int16_t fieldWidth) {
   const ShortString<80> shown(label);
   PopupBox box;
   OpenMessageBox(static_cast<std::int16_t>(fieldWidth + shown.Length() + 2), 1, box);
   WriteText(shown.View());
   WriteText(": ");
   ShowCursor();
-  answer = ReadLine<80>();
+  answer = ReadLine(kPromptAnswerCapacity);
   HideCursor();
   CloseMessageBox(box);
 }

@@ -3,8 +3,10 @@
 // when it closes. Message boxes are centred and never nested.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "textutil/short_string.h"
@@ -41,5 +43,9 @@ void DrawFrame(const PopupBox& box, int background, int foreground);
 void OpenMessageBox(std::int16_t width, std::int16_t height, PopupBox& box);
 void OpenAlertBox(std::int16_t width, std::int16_t height, PopupBox& box);
 void CloseMessageBox(PopupBox& box);
-void Prompt(std::string_view label, ShortString<80>& answer, std::int16_t fieldWidth);
+// The answer is a file name and is kept whole, up to the longest path the
+// system takes (a longer answer cut there is still refused as too long);
+// the field width only sizes the box.
+inline constexpr std::size_t kPromptAnswerCapacity = 4096;
+void Prompt(std::string_view label, std::string& answer, std::int16_t fieldWidth);
 void Alert(std::string_view message);

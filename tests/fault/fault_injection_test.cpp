@@ -3,8 +3,10 @@
 // clean run makes (or an even sample when there are many), the program runs
 // again with just that call failing, and the outcome is checked: an exit code
 // the program may give, its report or alert on the screen, the inputs byte
-// for byte unchanged, every old output either intact or replaced whole by
-// the complete new one, no temporary file left behind, and after a run that
+// for byte unchanged, every old output (index, contents file, plaintxt
+// target) either intact or replaced whole by the complete new one, old or
+// new and never partial, with the permission bits it had and a symbolic link
+// to it still a link, no temporary file left behind, and after a run that
 // reports success, every output exactly as the clean run made it.
 //
 // The failures come from libfiu's POSIX wrappers and, for positioning, size
@@ -13,7 +15,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +84,8 @@ const FailurePoint kFailurePoints[] = {
     {"shim/lseek", EINVAL, 0},
     {"shim/fstat", EIO, 0},
     {"shim/mkostemp", EACCES, 0},
+    {"shim/linkat", EACCES, 0},
+    {"shim/fchmod", EPERM, 0},
 };
 
 bool IsShortTransfer(const FailurePoint& point) {
@@ -114,10 +120,13 @@ struct Scenario {
   std::string Program;
   std::vector<std::string> Args;             // names relative to the run's folder
   FileSet Files;                             // laid in the folder before each run
+  std::map<std::string, std::string> Links;  // symbolic links laid beside them: name -> file
+  std::map<std::string, mode_t> Modes;       // permission bits to set after laying
   std::map<std::string, std::time_t> Times;  // last-write times to set after laying
   std::vector<std::string> Inputs;           // never changed
   std::vector<std::string> Outputs;          // made or replaced by the run
   bool IsContbld = false;
+  bool NoUnnamedFiles = false;  // as on a file system that makes no files without a name
 };
 
 // A deterministic byte stream, so that every run sees the same files.
@@ -159,24 +168,37 @@ std::string PlaintxtSource(std::size_t size) {
   return source;
 }
 
+enum class TargetState { kNew, kOld, kOldWithoutUnnamedFiles, kOldThroughLink };
+
 // Into a new target with line breaking and codes (converted a block at a
-// time), and over an existing one with a margin and lowering as well
-// (converted a byte at a time, with a larger output buffer).
-Scenario PlaintxtScenario(bool targetExists) {
+// time), and over an old one with a margin and lowering as well (converted
+// a byte at a time, with a larger output buffer): an old target of mode 640
+// as it is, where no file can be made without a name, and through a
+// symbolic link.
+Scenario PlaintxtScenario(TargetState state) {
   Scenario scenario;
   scenario.Program = PlaintxtBinary();
-  if (targetExists) {
-    scenario.Name = "plaintxt -L72 -M1 -S -C over an existing target";
-    scenario.Args = {"SOURCE.BIN", "TARGET.TXT", "-L72", "-M1", "-S", "-C"};
-    scenario.Files["SOURCE.BIN"] = PlaintxtSource(1200 * 1024);
-    scenario.Files["TARGET.TXT"] = "an earlier conversion\r\n";
-  } else {
+  scenario.Inputs = {"SOURCE.BIN"};
+  scenario.Outputs = {"TARGET.TXT"};
+  if (state == TargetState::kNew) {
     scenario.Name = "plaintxt -L72 -B -C into a new target";
     scenario.Args = {"SOURCE.BIN", "TARGET.TXT", "-L72", "-B", "-C"};
     scenario.Files["SOURCE.BIN"] = PlaintxtSource(400 * 1024);
+    return scenario;
   }
-  scenario.Inputs = {"SOURCE.BIN"};
-  scenario.Outputs = {"TARGET.TXT"};
+  scenario.Name = "plaintxt -L72 -M1 -S -C over an old target";
+  scenario.Args = {"SOURCE.BIN", "TARGET.TXT", "-L72", "-M1", "-S", "-C"};
+  scenario.Files["SOURCE.BIN"] = PlaintxtSource(1200 * 1024);
+  scenario.Files["TARGET.TXT"] = "an earlier conversion\r\n";
+  scenario.Modes["TARGET.TXT"] = 0640;
+  if (state == TargetState::kOldWithoutUnnamedFiles) {
+    scenario.Name += " where no file can be made without a name";
+    scenario.NoUnnamedFiles = true;
+  } else if (state == TargetState::kOldThroughLink) {
+    scenario.Name += " named through a symbolic link";
+    scenario.Args[1] = "LINK.TXT";
+    scenario.Links["LINK.TXT"] = "TARGET.TXT";
+  }
   return scenario;
 }
 
@@ -220,11 +242,21 @@ constexpr const char* kOldContents =
     "Kept position/17\r\n"
     "/-1\r\n";
 
-// 2020-06-01 and 2021-06-01, noon UTC: far apart, whatever the time zone.
-constexpr std::time_t kOlder = 1590969600 + 12 * 3600;
-constexpr std::time_t kNewer = 1622505600 + 12 * 3600;
+// Days apart, whatever the time zone. A current index is written after
+// every change of the document, including the status change that laying
+// the files makes now: it is dated ahead.
+constexpr std::time_t kDay = 86400;
+std::time_t Older() {
+  return std::time(nullptr) - 2 * kDay;
+}
+std::time_t Newer() {
+  return std::time(nullptr) - kDay;
+}
+std::time_t Ahead() {
+  return std::time(nullptr) + kDay;
+}
 
-enum class IndexState { kNone, kStale, kCurrent };
+enum class IndexState { kNone, kStale, kStaleWithoutUnnamedFiles, kCurrent };
 
 Scenario ContbldScenario(IndexState state, const std::string& currentIndex) {
   Scenario scenario;
@@ -240,18 +272,27 @@ Scenario ContbldScenario(IndexState state, const std::string& currentIndex) {
       scenario.Name = "contbld without index and contents file";
       break;
     case IndexState::kStale:
+    case IndexState::kStaleWithoutUnnamedFiles:
       scenario.Name = "contbld with a stale index and an old contents file";
       // An index of some other document, older than this one.
       scenario.Files["REPORT.ARI"] = std::string("\0\0\0\0\x07\0\0\0\x10\0\0\0", 12);
       scenario.Files["REPORT.ARD"] = kOldContents;
-      scenario.Times = {{"REPORT.ARI", kOlder}, {"REPORT.ARD", kOlder}, {"REPORT.TXT", kNewer}};
+      scenario.Times = {{"REPORT.ARI", Older()}, {"REPORT.ARD", Older()}, {"REPORT.TXT", Newer()}};
+      if (state == IndexState::kStaleWithoutUnnamedFiles) {
+        scenario.Name += ", where no file can be made without a name";
+        scenario.NoUnnamedFiles = true;
+      }
       break;
     case IndexState::kCurrent:
       scenario.Name = "contbld with a current index and an old contents file";
       scenario.Files["REPORT.ARI"] = currentIndex;
       scenario.Files["REPORT.ARD"] = kOldContents;
-      scenario.Times = {{"REPORT.TXT", kOlder}, {"REPORT.ARD", kOlder}, {"REPORT.ARI", kNewer}};
+      scenario.Times = {{"REPORT.TXT", Older()}, {"REPORT.ARD", Older()}, {"REPORT.ARI", Ahead()}};
       break;
+  }
+  // Private companions stay private when they are replaced.
+  for (const auto& [name, bytes] : scenario.Files) {
+    if (name == "REPORT.ARI" || name == "REPORT.ARD") scenario.Modes[name] = 0600;
   }
   return scenario;
 }
@@ -266,8 +307,9 @@ struct Fault {
 
 struct RunRecord {
   RunResult Result;
-  FileSet After;       // every file of the folder after the run
-  std::string Counts;  // the shim's report
+  FileSet After;                             // every file of the folder after the run
+  std::map<std::string, mode_t> ModesAfter;  // their type and permission bits, links not followed
+  std::string Counts;                        // the shim's report
 };
 
 void SetLastWriteTime(const std::string& path, std::time_t when) {
@@ -275,14 +317,16 @@ void SetLastWriteTime(const std::string& path, std::time_t when) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-std::vector<std::string> PreloadEnvironment(const std::string& folder, const Fault& fault,
-                                            const std::string& countsFile) {
-  return {"LD_PRELOAD=" + ShimPath() + " " + kPosixPreload,
-          "FAULT_POINT=" + std::string(fault.Point->Name),
-          "FAULT_NTH=" + std::to_string(fault.Nth),
-          "FAULT_ERRNO=" + std::to_string(fault.Point->Errno),
-          "FAULT_SCOPE=" + folder,
-          "FAULT_COUNTS=" + countsFile};
+std::vector<std::string> PreloadEnvironment(const Scenario& scenario, const std::string& folder,
+                                            const Fault& fault, const std::string& countsFile) {
+  std::vector<std::string> environment = {"LD_PRELOAD=" + ShimPath() + " " + kPosixPreload,
+                                          "FAULT_POINT=" + std::string(fault.Point->Name),
+                                          "FAULT_NTH=" + std::to_string(fault.Nth),
+                                          "FAULT_ERRNO=" + std::to_string(fault.Point->Errno),
+                                          "FAULT_SCOPE=" + folder,
+                                          "FAULT_COUNTS=" + countsFile};
+  if (scenario.NoUnnamedFiles) environment.emplace_back("FAULT_NO_UNNAMED=1");
+  return environment;
 }
 
 // Lays the scenario's files in a fresh folder, runs the program once and
@@ -294,17 +338,26 @@ RunRecord RunOnce(const Scenario& scenario, const Fault& fault) {
   const std::string countsFile = std::filesystem::canonical(work.Path()).string() + "/counts";
   std::filesystem::create_directory(folder);
   for (const auto& [name, bytes] : scenario.Files) WriteFileBytes(folder + "/" + name, bytes);
+  for (const auto& [name, file] : scenario.Links)
+    symlink(file.c_str(), (folder + "/" + name).c_str());
+  for (const auto& [name, mode] : scenario.Modes) chmod((folder + "/" + name).c_str(), mode);
   for (const auto& [name, when] : scenario.Times) SetLastWriteTime(folder + "/" + name, when);
 
   RunOptions options;
   options.WorkDir = folder;
   options.TimeoutSeconds = 30;
-  if (fault.Point != nullptr) options.Env = PreloadEnvironment(folder, fault, countsFile);
+  if (fault.Point != nullptr) options.Env = PreloadEnvironment(scenario, folder, fault, countsFile);
 
   RunRecord record;
   record.Result = RunProgram(scenario.Program, scenario.Args, options);
-  for (const std::string& name : ListDir(folder))
-    record.After[name] = ReadFileBytes(folder + "/" + name);
+  for (const std::string& name : ListDir(folder)) {
+    const std::string path = folder + "/" + name;
+    struct stat info {};
+    lstat(path.c_str(), &info);
+    record.ModesAfter[name] = info.st_mode & (S_IFMT | 07777);
+    // Root reads any file, whatever its bits.
+    record.After[name] = ReadFileBytes(path);
+  }
   if (PathExists(countsFile)) record.Counts = ReadFileBytes(countsFile);
   return record;
 }
@@ -385,6 +438,7 @@ class OutcomeCheck {
     CheckExitAndReport();
     CheckInputs();
     CheckOutputs();
+    CheckModesAndLinks();
     CheckNoStrayFiles();
     return problems_;
   }
@@ -441,8 +495,9 @@ class OutcomeCheck {
   }
 
   // The last line: "PROGRAM: NAME: reason", the file whose operation was
-  // made to fail (a temporary file goes by the name of the file it is built
-  // to replace) and the system's text for the error made.
+  // made to fail and the system's text for the error made. A file made
+  // without a name, or a temporary one, goes by the name of the file it is
+  // built to replace, and a file named through a link by that name.
   void CheckReasonLine(const std::string& screen) {
     const std::string program = scenario_.IsContbld ? "contbld: " : "plaintxt: ";
     const std::size_t start = screen.rfind('\n', screen.size() >= 2 ? screen.size() - 2 : 0);
@@ -453,10 +508,18 @@ class OutcomeCheck {
     if (last.rfind(program, 0) == 0 && last.ends_with(reason)) {
       std::string shown = last.substr(program.size(), last.size() - program.size() - reason.size());
       shown = shown.substr(shown.rfind('/') == std::string::npos ? 0 : shown.rfind('/') + 1);
-      named = !shown.empty() && failed.rfind(shown, 0) == 0;
+      named = !shown.empty() && (failed.rfind(shown, 0) == 0 || IsScenarioFile(shown));
     }
     Expect(named, "the last line is not \"" + program + failed +
-                      reason.substr(0, reason.size() - 1) + "\":\n" + screen);
+                      reason.substr(0, reason.size() - 1) + "\" or the like:\n" + screen);
+  }
+
+  bool IsScenarioFile(const std::string& name) const {
+    const std::vector<std::string>& outputs = scenario_.Outputs;
+    const std::vector<std::string>& args = scenario_.Args;
+    return scenario_.Files.count(name) == 1 ||
+           std::find(outputs.begin(), outputs.end(), name) != outputs.end() ||
+           std::find(args.begin(), args.end(), name) != args.end();
   }
 
   void CheckInputs() {
@@ -470,14 +533,17 @@ class OutcomeCheck {
   }
 
   // After a successful run, every output as the clean run made it. After a
-  // failure, as before the run or the complete new one; a conversion that
-  // stopped may also have kept the start of the new target, what had reached
-  // the disk. An old file that ends up as none of these is lost.
+  // failure, as before the run or the complete new one: old or new, never
+  // partial. Only a conversion into a new target, written in place, may
+  // have kept the start of it, what had reached the disk. An old file that
+  // ends up as none of these is lost.
   void CheckOutputs() {
     for (const std::string& name : scenario_.Outputs) {
       const bool asBefore = SameFile(record_.After, scenario_.Files, name);
       const bool asClean = SameFile(record_.After, clean_, name);
-      const bool startOfClean = !scenario_.IsContbld && StartOf(record_.After, clean_, name);
+      const bool existed = scenario_.Files.count(name) == 1;
+      const bool startOfClean =
+          !scenario_.IsContbld && !existed && StartOf(record_.After, clean_, name);
       const std::string sizes = " (now " + SizeText(record_.After, name) + ", before " +
                                 SizeText(scenario_.Files, name) + ", after the clean run " +
                                 SizeText(clean_, name) + ")";
@@ -485,7 +551,7 @@ class OutcomeCheck {
       if (ExitCode() == 0) {
         Expect(asClean,
                name + " differs from the clean run's after a run that ended with 0" + sizes);
-      } else if (scenario_.IsContbld) {
+      } else if (scenario_.IsContbld || existed) {
         kept = asBefore || asClean;
         Expect(kept, name + " is neither as before nor the complete new one" + sizes);
       } else {
@@ -496,9 +562,32 @@ class OutcomeCheck {
     }
   }
 
+  // A replaced file keeps the permission bits of the old one, and a
+  // symbolic link to it stays a link.
+  void CheckModesAndLinks() {
+    for (const auto& [name, mode] : scenario_.Modes) {
+      const auto after = record_.ModesAfter.find(name);
+      if (after == record_.ModesAfter.end()) continue;
+      Expect((after->second & 07777) == mode, name + " has mode " + Octal(after->second & 07777) +
+                                                  ", not " + Octal(mode) + " as before");
+    }
+    for (const auto& [name, file] : scenario_.Links) {
+      const auto after = record_.ModesAfter.find(name);
+      Expect(after != record_.ModesAfter.end() && S_ISLNK(after->second),
+             name + " is no longer a symbolic link");
+    }
+  }
+
+  static std::string Octal(mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return text;
+  }
+
   void CheckNoStrayFiles() {
     for (const auto& [name, bytes] : record_.After) {
-      const bool known = scenario_.Files.count(name) == 1 || clean_.count(name) == 1;
+      const bool known = scenario_.Files.count(name) == 1 || scenario_.Links.count(name) == 1 ||
+                         clean_.count(name) == 1;
       Expect(known,
              "a file was left behind: " + name + " (" + std::to_string(bytes.size()) + " bytes)");
       if (!known) ++figures_.TemporaryFilesLeft;
@@ -704,11 +793,19 @@ std::string CurrentIndex() {
 }
 
 TEST_F(FaultInjection, PlaintxtIntoNewTarget) {
-  RunScenario(PlaintxtScenario(false));
+  RunScenario(PlaintxtScenario(TargetState::kNew));
 }
 
-TEST_F(FaultInjection, PlaintxtOverExistingTarget) {
-  RunScenario(PlaintxtScenario(true));
+TEST_F(FaultInjection, PlaintxtOverOldTarget) {
+  RunScenario(PlaintxtScenario(TargetState::kOld));
+}
+
+TEST_F(FaultInjection, PlaintxtOverOldTargetWithoutUnnamedFiles) {
+  RunScenario(PlaintxtScenario(TargetState::kOldWithoutUnnamedFiles));
+}
+
+TEST_F(FaultInjection, PlaintxtOverOldTargetThroughLink) {
+  RunScenario(PlaintxtScenario(TargetState::kOldThroughLink));
 }
 
 TEST_F(FaultInjection, ContbldWithoutIndexAndContents) {
@@ -719,10 +816,17 @@ TEST_F(FaultInjection, ContbldWithStaleIndexAndOldContents) {
   RunScenario(ContbldScenario(IndexState::kStale, ""));
 }
 
+TEST_F(FaultInjection, ContbldWithStaleIndexAndOldContentsWithoutUnnamedFiles) {
+  RunScenario(ContbldScenario(IndexState::kStaleWithoutUnnamedFiles, ""));
+}
+
 TEST_F(FaultInjection, ContbldWithCurrentIndexAndOldContents) {
   const std::string index = CurrentIndex();
   ASSERT_FALSE(index.empty()) << "contbld built no index";
-  RunScenario(ContbldScenario(IndexState::kCurrent, index));
+  const Scenario scenario = ContbldScenario(IndexState::kCurrent, index);
+  const RunRecord clean = RunOnce(scenario, {});
+  ASSERT_EQ(clean.Result.Stderr.find("indexing"), std::string::npos) << "the index was not current";
+  RunScenario(scenario);
 }
 
 }  // namespace

@@ -10,14 +10,16 @@
 //                posix/io/rw/pread, posix/io/rw/pwrite, each of the four
 //                with "/reduce" for a short transfer, posix/io/dir/rename,
 //                posix/io/dir/unlink) or one of this library's own
-//                (shim/lseek, shim/fstat, shim/mkostemp), for the operations
-//                that libfiu cannot fail.
+//                (shim/lseek, shim/fstat, shim/mkostemp, shim/linkat,
+//                shim/fchmod), for the operations that libfiu cannot fail.
 //   FAULT_NTH    the counted call that fails, from 1; 0 counts calls only.
 //   FAULT_ERRNO  the errno of the failed call.
 //   FAULT_SCOPE  a folder: only names inside it (open, rename, unlink,
 //                temporary files) count.
 //   FAULT_COUNTS a file that receives one "point count" line per point, and
 //                "fired point n file" once the failure has been made.
+//   FAULT_NO_UNNAMED  when set, files without a name (O_TMPFILE) cannot be
+//                made inside the scope, as on a file system without them.
 //
 // Only operations on regular files inside the scope count (descriptors are
 // checked with fstat and their name in /proc), so the screen on standard
@@ -69,10 +71,13 @@ Point gPoints[] = {
     {"shim/lseek", kShimPoint, 0},
     {"shim/fstat", kShimPoint, 0},
     {"shim/mkostemp", kShimPoint, 0},
+    {"shim/linkat", kShimPoint, 0},
+    {"shim/fchmod", kShimPoint, 0},
 };
 constexpr int kPointCount = static_cast<int>(sizeof gPoints / sizeof gPoints[0]);
 
 bool gActive = false;
+bool gNoUnnamedFiles = false;
 int gTarget = -1;  // index of the point that fails; -1 when counting only
 long gNth = 0;
 long gErrno = EIO;
@@ -99,6 +104,8 @@ using RenameFn = int (*)(const char*, const char*);
 using UnlinkFn = int (*)(const char*);
 using MkostempFn = int (*)(char*, int);
 using MkstempFn = int (*)(char*);
+using LinkatFn = int (*)(int, const char*, int, const char*, int);
+using FchmodFn = int (*)(int, mode_t);
 
 template <typename Fn>
 Fn Next(const char* name) {
@@ -246,6 +253,19 @@ bool ShimPointFails(int point) {
 const int kLseek = FindPoint("shim/lseek");
 const int kFstat = FindPoint("shim/fstat");
 const int kMkostemp = FindPoint("shim/mkostemp");
+const int kLinkat = FindPoint("shim/linkat");
+const int kFchmod = FindPoint("shim/fchmod");
+
+bool IsUnnamedFile(int flags) {
+  return (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+// A file without a name in the scope, where the file system is to make none.
+bool RefusedAsUnnamed(const char* path, int flags) {
+  if (!gNoUnnamedFiles || !IsUnnamedFile(flags) || !InScope(path)) return false;
+  errno = EOPNOTSUPP;
+  return true;
+}
 
 __attribute__((constructor)) void StartFaultShim() {
   const char* point = getenv("FAULT_POINT");
@@ -260,6 +280,7 @@ __attribute__((constructor)) void StartFaultShim() {
   // the folder's resolved path; the scope is compared in the same form.
   if (realpath(scope, gScope) == nullptr) snprintf(gScope, sizeof gScope, "%s", scope);
   if (counts != nullptr) snprintf(gCountsFile, sizeof gCountsFile, "%s", counts);
+  gNoUnnamedFiles = getenv("FAULT_NO_UNNAMED") != nullptr;
   if (gNth > 0) {
     gTarget = point != nullptr ? FindPoint(point) : -1;
     if (gTarget < 0) return;  // an unknown point: nothing fails, and the test sees no "fired"
@@ -283,26 +304,28 @@ extern "C" {
 
 __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
   mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+  if ((flags & O_CREAT) != 0 || IsUnnamedFile(flags)) {
     va_list args;
     va_start(args, flags);
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
   static const OpenFn next = Next<OpenFn>("open");
+  if (RefusedAsUnnamed(path, flags)) return -1;
   CountedCall counted(InScope(path));
   return next(path, flags, mode);
 }
 
 __attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
   mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+  if ((flags & O_CREAT) != 0 || IsUnnamedFile(flags)) {
     va_list args;
     va_start(args, flags);
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
   static const OpenFn next = Next<OpenFn>("open64");
+  if (RefusedAsUnnamed(path, flags)) return -1;
   CountedCall counted(InScope(path));
   return next(path, flags, mode);
 }
@@ -416,6 +439,21 @@ __attribute__((visibility("default"))) int mkstemp64(char* pattern) {
   static const MkstempFn next = Next<MkstempFn>("mkstemp64");
   if (InScope(pattern) && ShimPointFails(kMkostemp)) return -1;
   return next(pattern);
+}
+
+// Naming a file made without a name, which completes a replacement.
+__attribute__((visibility("default"))) int linkat(int fromFolder, const char* from, int toFolder,
+                                                  const char* to, int flags) {
+  static const LinkatFn next = Next<LinkatFn>("linkat");
+  if (InScope(to) && ShimPointFails(kLinkat)) return -1;
+  return next(fromFolder, from, toFolder, to, flags);
+}
+
+// Giving a replacement the permission bits of the file it replaces.
+__attribute__((visibility("default"))) int fchmod(int fd, mode_t mode) {
+  static const FchmodFn next = Next<FchmodFn>("fchmod");
+  if (IsScopedFile(fd) && ShimPointFails(kFchmod)) return -1;
+  return next(fd, mode);
 }
 
 }  // extern "C"

@@ -161,13 +161,19 @@ TEST(PlaintxtRun, TargetNameErrors) {
   EXPECT_EQ(ReadFileBytes(dir / "b"), "x\r\ny");
 }
 
-TEST(PlaintxtRun, NamesAreCutTo80Characters) {
+// Names reach the file system whole: a name whose first 80 characters name
+// another file is not taken for it.
+TEST(PlaintxtRun, NamesAreNeverCut) {
   TempDir dir;
   const std::string name80 = "n" + std::string(75, 'a') + ".dat";
   WriteFileBytes(dir / name80, "z\n");
-  const RunResult run = Plaintxt({name80 + "-ignored", "out"}, InFolder(dir.Path()));
+  const RunResult missing = Plaintxt({name80 + "-more", "out"}, InFolder(dir.Path()));
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_FALSE(PathExists(dir / "out"));
+  const RunResult run = Plaintxt({name80, name80 + "-converted.txt"}, InFolder(dir.Path()));
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(ReadFileBytes(dir / "out"), "z\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / (name80 + "-converted.txt")), "z\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / name80), "z\n");
 }
 
 TEST(PlaintxtRun, OddNamesAndOptionsRunToTheEnd) {

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/file_failure.h"
 #include "support/test_support.h"
@@ -129,29 +132,165 @@ TEST(FileLayer, LastWriteTimeIsPackedLocalTime) {
   tzset();
 }
 
-TEST(FileLayer, TemporaryFileBesideIsUniqueAndRenamedInPlace) {
-  TempDir dir;
-  const std::string target = dir / "REPORT.ARI";
-  WriteFileBytes(target, "old");
-  FileHandle first = kNoFile, second = kNoFile;
-  std::string firstName, secondName;
-  ASSERT_EQ(CreateTemporaryBeside(target, first, firstName), kIoOk);
-  ASSERT_EQ(CreateTemporaryBeside(target, second, secondName), kIoOk);
-  EXPECT_NE(firstName, secondName);
-  EXPECT_EQ(firstName.rfind(dir.Path() + "/REPORT.ARI.", 0), 0u) << firstName;
+mode_t ModeOf(const std::string& path) {
   struct stat info {};
-  ASSERT_EQ(stat(firstName.c_str(), &info), 0);
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
+mode_t CurrentUmask() {
   const mode_t mask = umask(0);
   umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  return mask;
+}
 
-  ASSERT_EQ(WriteBytes(first, "new", 3), kIoOk);
-  ASSERT_EQ(CloseFile(first), kIoOk);
-  CloseFile(second);
-  RemoveFile(secondName);
-  ASSERT_EQ(RenameFile(firstName, target), kIoOk);
-  EXPECT_EQ(ReadFileBytes(target), "new");
-  EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"REPORT.ARI"});
+// Writes `bytes` through a replacement of `target` and puts it in place.
+IoError ReplaceWith(const std::string& target, const std::string& bytes) {
+  OutputFile file;
+  IoError error = CreateReplacement(target, file);
+  if (error == kIoOk) error = WriteBytes(file.Handle, bytes.data(), bytes.size());
+  if (error == kIoOk) error = CloseOutputFile(file);
+  if (error == kIoOk) return PutOutputFileInPlace(file);
+  DiscardOutputFile(file);
+  return error;
+}
+
+TEST(FileLayer, ReplacementAppearsOnlyWhenCompleteAndKeepsThePermissionBits) {
+  TempDir dir;
+  const std::string target = dir / "REPORT.ARI";
+  for (const mode_t mode : {0600, 0640, 0400, 0}) {
+    SCOPED_TRACE(mode);
+    WriteFileBytes(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), mode), 0);
+    OutputFile file;
+    ASSERT_EQ(CreateReplacement(target, file), kIoOk);
+    ASSERT_EQ(WriteBytes(file.Handle, "new", 3), kIoOk);
+    // Where the file system makes files without a name, nothing shows yet.
+    EXPECT_EQ(ListDir(dir.Path()).size(), file.TemporaryName.empty() ? 1u : 2u);
+    ASSERT_EQ(CloseOutputFile(file), kIoOk);
+    EXPECT_EQ(file.TemporaryName.rfind(target + ".", 0), 0u) << file.TemporaryName;
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);  // readable, also when the tests run as a user
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    ASSERT_EQ(PutOutputFileInPlace(file), kIoOk);
+    EXPECT_EQ(ModeOf(target), mode);
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFileBytes(target), "new");
+    EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"REPORT.ARI"});
+  }
+
+  // A file that was not there gets what any newly created file gets.
+  const std::string fresh = dir / "NEW.ARD";
+  ASSERT_EQ(ReplaceWith(fresh, "made"), kIoOk);
+  EXPECT_EQ(ReadFileBytes(fresh), "made");
+  EXPECT_EQ(ModeOf(fresh), 0666 & ~CurrentUmask());
+}
+
+TEST(FileLayer, DiscardedReplacementLeavesTheTargetAlone) {
+  TempDir dir;
+  const std::string target = dir / "REPORT.ARD";
+  WriteFileBytes(target, "old");
+  for (const bool named : {false, true}) {
+    OutputFile file;
+    ASSERT_EQ(CreateReplacement(target, file), kIoOk);
+    ASSERT_EQ(WriteBytes(file.Handle, "half", 4), kIoOk);
+    if (named) {
+      // Named, closed and then given up: the rename never comes.
+      ASSERT_EQ(CloseOutputFile(file), kIoOk);
+      ASSERT_TRUE(PathExists(file.TemporaryName));
+    }
+    DiscardOutputFile(file);
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"REPORT.ARD"});
+  }
+}
+
+// The temporary name keeps to the system's limits: a target whose own name
+// is as long as a name may be still gets its replacement.
+TEST(FileLayer, ReplacementOfTheLongestNames) {
+  TempDir dir;
+  std::string folder = dir.Path();
+  while (folder.size() < 3500) {
+    folder += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  }
+  const std::string longest = folder + "/" + std::string(NAME_MAX - 4, 'n') + ".ARI";
+  WriteFileBytes(longest, "old");
+  ASSERT_EQ(ReplaceWith(longest, "new"), kIoOk);
+  EXPECT_EQ(ReadFileBytes(longest), "new");
+  EXPECT_EQ(ListDir(folder).size(), 1u);
+
+  FileHandle handle = kNoFile;
+  EXPECT_EQ(OpenForReading(folder + "/" + std::string(NAME_MAX + 1, 'n'), handle), kIoPathNotFound);
+  OutputFile file;
+  EXPECT_EQ(CreateOutputFile(dir.Path() + std::string(PATH_MAX, '/') + "x", file), kIoPathNotFound);
+}
+
+TEST(FileLayer, OutputFileReplacesOnlyARegularFileOfOneLink) {
+  TempDir dir;
+  WriteFileBytes(dir / "single", "old");
+  WriteFileBytes(dir / "linked", "old");
+  ASSERT_EQ(link((dir / "linked").c_str(), (dir / "second link").c_str()), 0);
+  WriteFileBytes(dir / "pointed", "old");
+  ASSERT_EQ(symlink("pointed", (dir / "symlink").c_str()), 0);
+  struct Case {
+    std::string Name;
+    std::string Replaced;  // "" when written in place
+  } const cases[] = {
+      {dir / "single", dir / "single"},
+      {dir / "new", ""},
+      {dir / "linked", ""},
+      {dir / "symlink", std::filesystem::canonical(dir / "pointed").string()},
+      {"/dev/null", ""},
+  };
+  for (const Case& c : cases) {
+    OutputFile file;
+    ASSERT_EQ(CreateOutputFile(c.Name, file), kIoOk) << c.Name;
+    EXPECT_EQ(file.Target, c.Replaced) << c.Name;
+    ASSERT_EQ(WriteBytes(file.Handle, "new", 3), kIoOk);
+    ASSERT_EQ(CloseOutputFile(file), kIoOk);
+    ASSERT_EQ(PutOutputFileInPlace(file), kIoOk);
+    if (c.Name != "/dev/null") {
+      EXPECT_EQ(ReadFileBytes(c.Name), "new") << c.Name;
+    }
+  }
+  // In place, every link sees the new bytes; through a symbolic link the
+  // file it points to is replaced and the link stays a link.
+  EXPECT_EQ(ReadFileBytes(dir / "second link"), "new");
+  struct stat info {};
+  ASSERT_EQ(lstat((dir / "symlink").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadFileBytes(dir / "pointed"), "new");
+  EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"linked", "new", "pointed",
+                                                           "second link", "single", "symlink"}));
+}
+
+TEST(FileLayer, TimesAreComparedAtFullResolution) {
+  struct Case {
+    FileStamp A, B;
+    bool NotEarlier;
+  } const cases[] = {
+      {{100, 5}, {100, 5}, true},         {{100, 6}, {100, 5}, true},
+      {{100, 4}, {100, 5}, false},        {{101, 0}, {100, 999999999}, true},
+      {{99, 999999999}, {100, 0}, false}, {{-1, 0}, {0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StampNotEarlier(c.A, c.B), c.NotEarlier)
+        << c.A.Seconds << "." << c.A.Nanoseconds << " against " << c.B.Seconds << "."
+        << c.B.Nanoseconds;
+  }
+
+  TempDir dir;
+  WriteFileBytes(dir / "f", "x");
+  const timespec times[2] = {{1000, 123456789}, {1000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "f").c_str(), times, 0), 0);
+  FileHandle handle = kNoFile;
+  ASSERT_EQ(OpenForReading(dir / "f", handle), kIoOk);
+  FileTimes got;
+  ASSERT_EQ(GetFileTimes(handle, got), kIoOk);
+  EXPECT_EQ(got.LastWrite.Seconds, 1000);
+  EXPECT_EQ(got.LastWrite.Nanoseconds, 123456789);
+  // Setting the times is itself a status change, made now.
+  EXPECT_GT(got.StatusChange.Seconds, 1000);
+  CloseFile(handle);
 }
 
 TEST(FileLayer, SameFileThroughLinks) {
@@ -228,16 +367,17 @@ TEST(FileFailures, EachFailureNamesTheFileAndTheReason) {
   EXPECT_EQ(FailureText(LastFileFailure()), dir / "plain: Bad file descriptor");
   CloseFile(readOnly);
 
-  // A temporary file is named after the file it is built to replace.
-  FileHandle temporary = kNoFile;
-  std::string temporaryName;
+  // A replacement is named after the file it is built to replace.
+  OutputFile replacement;
   ClearFileFailure();
-  EXPECT_NE(CreateTemporaryBeside(dir / "no-dir/REPORT.ARI", temporary, temporaryName), kIoOk);
+  EXPECT_NE(CreateReplacement(dir / "no-dir/REPORT.ARI", replacement), kIoOk);
   EXPECT_EQ(FailureText(LastFileFailure()), dir / "no-dir/REPORT.ARI: No such file or directory");
-
+  ASSERT_EQ(CreateReplacement(dir / "REPORT.ARI", replacement), kIoOk);
+  ASSERT_EQ(CloseOutputFile(replacement), kIoOk);
+  ASSERT_EQ(mkdir((dir / "REPORT.ARI").c_str(), 0755), 0);  // now nothing can be moved over it
   ClearFileFailure();
-  EXPECT_NE(RenameFile(dir / "plain", dir / "no/such/place"), kIoOk);
-  EXPECT_EQ(FailureText(LastFileFailure()), dir / "no/such/place: No such file or directory");
+  EXPECT_NE(PutOutputFileInPlace(replacement), kIoOk);
+  EXPECT_EQ(FailureText(LastFileFailure()), dir / "REPORT.ARI: Is a directory");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Ctrl-C and SIGTERM in the middle of an index build, a heading scan and a
 // conversion: the program ends by that signal, the terminal's modes are as
 // they were before it started, the recording ends on the normal screen with
-// the cursor shown, and no temporary, partial index or partial contents
-// file is left behind (the old ones stay byte for byte as they were).
+// the cursor shown, and no temporary, partial index, partial contents file
+// or partial replacement of an old target is left behind (the old ones stay
+// byte for byte as they were).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,7 +26,7 @@ namespace {
 // The top edge of the marker scan's progress box, 22 columns inside.
 const std::string kScanBoxTop = "╒════════════════════════╕";
 
-enum class Operation { kIndexBuild, kScan, kConversion };
+enum class Operation { kIndexBuild, kScan, kConversion, kConversionOverOldTarget };
 enum class Interrupt { kCtrlC, kTerm };
 
 struct SignalCase {
@@ -34,9 +35,10 @@ struct SignalCase {
 };
 
 std::string Name(const SignalCase& param) {
-  const char* what = param.What == Operation::kIndexBuild ? "IndexBuild"
-                     : param.What == Operation::kScan     ? "Scan"
-                                                          : "Conversion";
+  const char* what = param.What == Operation::kIndexBuild   ? "IndexBuild"
+                     : param.What == Operation::kScan       ? "Scan"
+                     : param.What == Operation::kConversion ? "Conversion"
+                                                            : "ConversionOverOldTarget";
   return std::string(what) + (param.How == Interrupt::kCtrlC ? "CtrlC" : "Sigterm");
 }
 
@@ -131,7 +133,11 @@ void Prepare(Operation what, const TempDir& dir, Prepared& prepared) {
       prepared.UnderWay = "Searching line ";
       break;
     case Operation::kConversion:
+    case Operation::kConversionOverOldTarget:
       WriteFileBytes(dir / "source.dat", "\x1b]0;t\x07 head of the source\r\n");
+      if (what == Operation::kConversionOverOldTarget) {
+        WriteFileBytes(dir / "target.txt", "an earlier conversion\r\n");
+      }
       MakeHuge(dir / "source.dat");
       prepared.Command = {PlaintxtBinary(), "source.dat", "target.txt"};
       prepared.UnderWay = "Bytes processed = ";
@@ -142,7 +148,7 @@ void Prepare(Operation what, const TempDir& dir, Prepared& prepared) {
     prepared.Unchanged[name] = {FileLength(path), FileHead(path, kCompared)};
   }
   prepared.Names = ListDir(dir.Path());
-  // The target of a conversion may stay, partly written.
+  // A new target of a conversion may stay, partly written; an old one stays whole.
   if (what == Operation::kConversion) prepared.Names.push_back("target.txt");
 }
 
@@ -192,13 +198,16 @@ TEST_P(SignalCleanup, TerminalRestoredAndNothingLeftBehind) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(MidOperation, SignalCleanup,
-                         testing::Values(SignalCase{Operation::kIndexBuild, Interrupt::kCtrlC},
-                                         SignalCase{Operation::kIndexBuild, Interrupt::kTerm},
-                                         SignalCase{Operation::kScan, Interrupt::kCtrlC},
-                                         SignalCase{Operation::kScan, Interrupt::kTerm},
-                                         SignalCase{Operation::kConversion, Interrupt::kCtrlC},
-                                         SignalCase{Operation::kConversion, Interrupt::kTerm}),
-                         Describe);
+INSTANTIATE_TEST_SUITE_P(
+    MidOperation, SignalCleanup,
+    testing::Values(SignalCase{Operation::kIndexBuild, Interrupt::kCtrlC},
+                    SignalCase{Operation::kIndexBuild, Interrupt::kTerm},
+                    SignalCase{Operation::kScan, Interrupt::kCtrlC},
+                    SignalCase{Operation::kScan, Interrupt::kTerm},
+                    SignalCase{Operation::kConversion, Interrupt::kCtrlC},
+                    SignalCase{Operation::kConversion, Interrupt::kTerm},
+                    SignalCase{Operation::kConversionOverOldTarget, Interrupt::kCtrlC},
+                    SignalCase{Operation::kConversionOverOldTarget, Interrupt::kTerm}),
+    Describe);
 
 }  // namespace

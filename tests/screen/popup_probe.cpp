@@ -37,16 +37,16 @@ void RunStep(std::string_view step) {
   if (name == "fill") {
     FillScreen();
   } else if (name == "prompt") {
-    ShortString<80> answer;
+    std::string answer;
     Prompt("Name of file to read", answer, 25);
     WriteText("answer=[");
-    WriteText(answer.View());
+    WriteText(answer);
     WriteText("]");
     WriteCursorState();
   } else if (name == "length") {
-    ShortString<80> answer;
+    std::string answer;
     Prompt("Name of file to read", answer, 25);
-    WriteText("length=" + std::to_string(answer.Length()));
+    WriteText("length=" + std::to_string(answer.size()));
     WriteCursorState();
   } else if (name == "alert") {
     Alert(value);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -315,11 +316,16 @@ TEST(PopupProbeTest, PromptAndAlertHeadless) {
   EXPECT_EQ(run.Stdout, "");
 }
 
-TEST(PopupProbeTest, AnswerKeepsEightyCharactersWhateverTheFieldWidth) {
-  const std::string typed = Repeat("0123456789", 9);
-  const RunResult run = RunProgram(POPUP_PROBE_BINARY, {"length"}, WithStdin(typed + "\n"));
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_NE(run.Stderr.find("length=80 cursor=hidden\n"), std::string::npos);
+// The answer is a file name: kept whole up to the longest path the system
+// takes, whatever the field width.
+TEST(PopupProbeTest, AnswerIsKeptWholeWhateverTheFieldWidth) {
+  for (const int typed : {90, 4000, 5000}) {
+    const RunResult run = RunProgram(POPUP_PROBE_BINARY, {"length"},
+                                     WithStdin(Repeat("0123456789", typed / 10) + "\n"));
+    EXPECT_EQ(run.ExitCode, 0);
+    const std::string kept = std::to_string(std::min(typed, 4096));
+    EXPECT_NE(run.Stderr.find("length=" + kept + " cursor=hidden\n"), std::string::npos) << typed;
+  }
 }
 
 TEST(PopupProbeTest, BoxesWithoutMemoryStillAskAndAlert) {

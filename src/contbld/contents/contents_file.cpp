@@ -6,7 +6,6 @@
 
 #include "contbld/contents/contents_table.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "platform/runtime_error.h"
 #include "platform/text_file.h"
 #include "textutil/parse_number.h"
@@ -118,10 +117,11 @@ std::array<std::int16_t, 6> SplitHeader(std::string_view header) {
   return numbers;
 }
 
-void ReadContentsFile(const ShortString<80>& contentsName) {
+void ReadContentsFile(const PathName& contentsName) {
   for (PositionRecord& record : Contents.Positions) record = PositionRecord{};
-  const IoError opened = OpenTextForReading(gReader, contentsName.View());
-  if (opened == kIoFileNotFound) {
+  const IoError opened = OpenTextForReading(gReader, contentsName);
+  // No file can be there when the name is longer than the system takes.
+  if (opened == kIoFileNotFound || opened == kIoPathNotFound) {
     Contents.EntryCount = 0;
     Contents.WordCount = 0;
     return;
@@ -152,25 +152,21 @@ void ReadContentsFile(const ShortString<80>& contentsName) {
   if (Contents.WordCount > 0) SortWords(1, static_cast<std::int16_t>(Contents.WordCount));
 }
 
-bool WriteContentsFile(const ShortString<80>& contentsName, std::int16_t entries,
-                       std::int16_t words) {
+bool WriteContentsFile(const PathName& contentsName, std::int16_t entries, std::int16_t words) {
   // Counts beyond the lists would write what is not there.
   entries = std::clamp<std::int16_t>(entries, 0, kMaxEntries);
   words = std::clamp<std::int16_t>(words, 0, kMaxWords);
-  if (!MayReplaceFile(contentsName.View())) return false;
+  if (!MayReplaceFile(contentsName)) return false;
 
   // The new file is built beside the old one and moved over it only when
   // complete, so that the old file is never lost or left half-written.
-  FileHandle handle = kNoFile;
-  std::string tempName;
-  if (CreateTemporaryBeside(contentsName.View(), handle, tempName) != kIoOk) return false;
-  AttachTextWriter(gWriter, handle);
+  OutputFile file;
+  if (CreateReplacement(contentsName, file) != kIoOk) return false;
+  AttachTextWriter(gWriter, file.Handle);
   WriteHeader(entries, words);
   WriteBody(entries, words);
-  STOP_ON_IO_ERROR(CloseTextWriter(gWriter), kUnitContentsFile);
-
-  const bool moved = RenameFile(tempName, contentsName.View()) == kIoOk;
-  if (!moved) RemoveFile(tempName);
-  ForgetTemporaryFile();
-  return moved;
+  STOP_ON_IO_ERROR(FlushTextWriter(gWriter), kUnitContentsFile);
+  // A close that fails may have lost what was written: the run stops, the old file stays.
+  STOP_ON_IO_ERROR(CloseOutputFile(file), kUnitContentsFile);
+  return PutOutputFileInPlace(file) == kIoOk;
 }

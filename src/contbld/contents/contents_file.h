@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/files.h"
 #include "textutil/short_string.h"
 
 std::array<std::int16_t, 6> SplitHeader(std::string_view header);
@@ -16,9 +17,9 @@ void SlashesToSpaces(ShortString<N>& text) {
   }
 }
 
-void ReadContentsFile(const ShortString<80>& contentsName);
+void ReadContentsFile(const PathName& contentsName);
 // True when the file was written; false when it could not be created or
 // put in place (the old file is then left as it was). A write error part-way
-// stops the program with the run-time error report.
-bool WriteContentsFile(const ShortString<80>& contentsName, std::int16_t entries,
-                       std::int16_t words);
+// stops the program with the run-time error report. The new file replaces
+// the old one only when complete and keeps its permission bits.
+bool WriteContentsFile(const PathName& contentsName, std::int16_t entries, std::int16_t words);

@@ -1,20 +1,26 @@
 // contbld's top: the four file names of a run, the make file, and the main sequence.
 #pragma once
 
+#include <string_view>
+
+#include "platform/files.h"
 #include "platform/text_file.h"
 #include "textutil/short_string.h"
 
+// The names are whole paths: nothing here cuts them.
 struct DriverState {
-  ShortString<80> DocumentName;
-  ShortString<80> ContentsName;
-  ShortString<80> IndexName;
-  ShortString<80> MakeFileName;
+  PathName DocumentName;
+  PathName ContentsName;
+  PathName IndexName;
+  PathName MakeFileName;
   TextFileReader MakeFile;
 };
 extern DriverState Driver;
 
-ShortString<80> ChangeExtension(ShortString<80>& name, const ShortString<40>& extension);
-bool FileExists(const ShortString<80>& name);
+// Turns `name` into its full path and returns that path with the extension
+// (from the first dot of the last part on) replaced by `extension`.
+PathName ChangeExtension(PathName& name, const ShortString<40>& extension);
+bool FileExists(std::string_view name);
 void ResolveFileNames();
 bool OpenMakeFile();
 void RunMakeFile();

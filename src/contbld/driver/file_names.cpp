@@ -22,32 +22,30 @@ constexpr std::string_view kDocumentExtensions[] = {".DOC", ".TXT", ".doc", ".tx
 
 }  // namespace
 
-ShortString<80> ChangeExtension(ShortString<80>& name, const ShortString<40>& extension) {
-  name = ShortString<80>(ExpandPath(name.View()));
-  const std::string_view path = name.View();
-  const std::size_t lastSeparator = path.rfind('/');
-  const std::size_t componentStart =
-      lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
+PathName ChangeExtension(PathName& name, const ShortString<40>& extension) {
+  name = ExpandPath(name);
+  const std::size_t lastSeparator = name.rfind('/');
+  const std::size_t componentStart = lastSeparator == std::string::npos ? 0 : lastSeparator + 1;
   // The base name runs to the first dot of the last component, not the last.
-  std::size_t baseEnd = path.find('.', componentStart);
-  if (baseEnd == std::string_view::npos) baseEnd = path.size();
-  ShortString<80> changed(path.substr(0, baseEnd));
+  const std::size_t baseEnd = name.find('.', componentStart);
+  PathName changed = name.substr(0, baseEnd);
   changed += extension.View();
   return changed;
 }
 
-bool FileExists(const ShortString<80>& name) {
+bool FileExists(std::string_view name) {
   // Read access is enough: a read-only document still counts. A directory
-  // fails to open and so counts as absent.
+  // fails to open and so counts as absent; so does a name too long for the
+  // system, like a path that does not exist.
   FileHandle handle = kNoFile;
-  if (OpenForReading(name.View(), handle) != kIoOk) return false;
+  if (OpenForReading(name, handle) != kIoOk) return false;
   CloseFile(handle);
   return true;
 }
 
 void ResolveFileNames() {
   if (ParamCount() >= 1) {
-    Driver.DocumentName = ShortString<80>(ParamStr(1));
+    Driver.DocumentName = ParamStr(1);
   } else {
     Prompt("Name of file to read", Driver.DocumentName, kPromptFieldWidth);
   }
@@ -61,7 +59,7 @@ void ResolveFileNames() {
   // name as given, which is not there.
   FileFailure reason;
   bool telling = false;
-  const auto found = [&](const ShortString<80>& name) {
+  const auto found = [&](std::string_view name) {
     if (FileExists(name)) return true;
     const FileFailure& failure = LastFileFailure();
     if (!telling && (reason.Name.empty() || !IsMissingFile(failure))) {
@@ -85,20 +83,20 @@ void ResolveFileNames() {
 }
 
 bool OpenMakeFile() {
-  const ShortString<80> given(ParamStr(2));
+  const std::string_view given = ParamStr(2);
   if (ParamCount() >= 2 && FileExists(given)) {
     Driver.MakeFileName = given;
   } else {
     if (ParamCount() >= 2) {
       // Not used, and the summary says so and why.
-      Summary.UnusedMakeFile = given.View();
+      Summary.UnusedMakeFile = given;
       Summary.UnusedMakeFileReason = FailureReason(LastFileFailure());
     }
     if (!FileExists(Driver.MakeFileName)) {
-      ShortString<80> lowerCase = Driver.MakeFileName;
+      PathName lowerCase = Driver.MakeFileName;
       lowerCase = ChangeExtension(lowerCase, ".mak");
       if (FileExists(lowerCase)) Driver.MakeFileName = lowerCase;
     }
   }
-  return OpenTextForReading(Driver.MakeFile, Driver.MakeFileName.View()) == kIoOk;
+  return OpenTextForReading(Driver.MakeFile, Driver.MakeFileName) == kIoOk;
 }

@@ -47,8 +47,8 @@ void WriteContents() {
   ClearFileFailure();
   // A document whose own extension is the contents file's must never be
   // written over by its contents.
-  if (IsSameFile(Driver.ContentsName.View(), Driver.DocumentName.View())) {
-    NoteFileFailure(Driver.ContentsName.View(), "is the document itself");
+  if (IsSameFile(Driver.ContentsName, Driver.DocumentName)) {
+    NoteFileFailure(Driver.ContentsName, "is the document itself");
     AlertAndExit(kNotCreated, LastFailureText());
   }
   if (!WriteContentsFile(Driver.ContentsName, static_cast<std::int16_t>(Contents.EntryCount),

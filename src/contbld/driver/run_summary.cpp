@@ -57,13 +57,13 @@ std::string LineEndNotice(std::string_view name, std::string_view consequence) {
 }
 
 std::string DocumentLine() {
-  return Prefix() + PrintableText(Driver.DocumentName.View()) + ": " +
+  return Prefix() + PrintableText(Driver.DocumentName) + ": " +
          Counted(Summary.DocumentLines, "line", "lines") +
          (Summary.IndexRebuilt ? ", index rebuilt\n" : ", index current\n");
 }
 
 std::string ContentsLine() {
-  std::string line = Prefix() + PrintableText(Driver.ContentsName.View()) + ": ";
+  std::string line = Prefix() + PrintableText(Driver.ContentsName) + ": ";
   if (!Summary.ContentsWritten) return line + "not written\n";
   return line + Counted(Summary.EntriesWritten, "entry", "entries") + ", " +
          Counted(Summary.WordsWritten, "word", "words") + "\n";
@@ -74,23 +74,23 @@ std::string Notices() {
   const std::string prefix = Prefix();
   if (!Summary.UnusedMakeFile.empty()) {
     lines += prefix + PrintableText(Summary.UnusedMakeFile) + ": " + Summary.UnusedMakeFileReason +
-             "; used " + PrintableText(Driver.MakeFileName.View()) + " instead\n";
+             "; used " + PrintableText(Driver.MakeFileName) + " instead\n";
   }
-  if (Summary.MakeFileLfOnly) lines += LineEndNotice(Driver.MakeFileName.View(), "");
+  if (Summary.MakeFileLfOnly) lines += LineEndNotice(Driver.MakeFileName, "");
   if (Summary.DocumentLfOnly) {
-    lines += LineEndNotice(Driver.DocumentName.View(), ": it reads as one line");
+    lines += LineEndNotice(Driver.DocumentName, ": it reads as one line");
   }
   if (Summary.DocumentLines > kLastLineNumber) {
-    lines += prefix + PrintableText(Driver.DocumentName.View()) + ": lines after line " +
+    lines += prefix + PrintableText(Driver.DocumentName) + ": lines after line " +
              std::to_string(kLastLineNumber) + " were not scanned (it has " +
              std::to_string(Summary.DocumentLines) + ")\n";
   }
   const int listed = Summary.StopCount < kStopsListed ? Summary.StopCount : kStopsListed;
   for (int i = 0; i < listed; ++i) {
     const StoppedScan& stop = Summary.Stops[i];
-    lines += prefix + PrintableText(Driver.MakeFileName.View()) + ":" +
-             std::to_string(stop.MakeFileLine) + ": \"" + std::string(1, stop.Command) +
-             "\" stopped by a key at line " + std::to_string(stop.DocumentLine) + "\n";
+    lines += prefix + PrintableText(Driver.MakeFileName) + ":" + std::to_string(stop.MakeFileLine) +
+             ": \"" + std::string(1, stop.Command) + "\" stopped by a key at line " +
+             std::to_string(stop.DocumentLine) + "\n";
   }
   if (Summary.StopCount > listed) {
     lines +=

@@ -25,15 +25,70 @@ std::int16_t DaysInMonth(std::int16_t year, std::int16_t month) {
   }
 }
 
-// An index is a whole number of 4-byte records, at least one; anything else
-// is the remains of a broken build or not an index at all.
-bool IndexSizeIsWhole(const ShortString<80>& indexName) {
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLf = 10;
+constexpr std::uint64_t kRecordBytes = 4;
+
+// The last record is a line start of this document: 0 in an index of one
+// record, otherwise inside the document just after a CR, or after the LF of
+// a CR LF. A stale index, or one of a sibling document that shares its name
+// (notes.v1.txt and notes.v2.txt both use notes.ARI), rarely passes.
+bool LastRecordFollowsLineEnd(FileHandle index, std::uint64_t indexSize, FileHandle document,
+                              std::uint64_t documentSize) {
+  if (indexSize - kRecordBytes > UINT32_MAX) return false;  // beyond any offset a record can hold
+  std::uint8_t record[kRecordBytes];
+  std::size_t got = 0;
+  if (ReadBytesAt(index, static_cast<std::uint32_t>(indexSize - kRecordBytes), record, kRecordBytes,
+                  got) != kIoOk ||
+      got != kRecordBytes) {
+    return false;
+  }
+  const std::uint32_t lineStart = record[0] | (std::uint32_t{record[1]} << 8) |
+                                  (std::uint32_t{record[2]} << 16) |
+                                  (std::uint32_t{record[3]} << 24);
+  if (lineStart == 0) return indexSize == kRecordBytes;
+  if (lineStart >= documentSize) return false;
+  const std::uint32_t from = lineStart >= 2 ? lineStart - 2 : 0;
+  const std::size_t count = lineStart - from;
+  std::uint8_t before[2] = {};
+  if (ReadBytesAt(document, from, before, count, got) != kIoOk || got != count) return false;
+  const std::uint8_t previous = before[count - 1];
+  return previous == kCr || (previous == kLf && count == 2 && before[0] == kCr);
+}
+
+bool IndexFitsOpenDocument(FileHandle index, FileHandle document) {
+  // A document named like its own index would be overwritten by a rebuild,
+  // which refuses it; it is never its own current index either.
+  if (IsSameOpenFile(index, document)) return false;
+  std::uint64_t indexSize = 0;
+  std::uint64_t documentSize = 0;
+  FileTimes indexTimes;
+  FileTimes documentTimes;
+  if (FileSize(index, indexSize) != kIoOk || FileSize(document, documentSize) != kIoOk ||
+      GetFileTimes(index, indexTimes) != kIoOk || GetFileTimes(document, documentTimes) != kIoOk) {
+    return false;
+  }
+  // A whole number of records, at least one; anything else is the remains
+  // of a broken build or not an index at all.
+  if (indexSize == 0 || indexSize % kRecordBytes != 0) return false;
+  if (!StampNotEarlier(indexTimes.LastWrite, documentTimes.LastWrite) ||
+      !StampNotEarlier(indexTimes.LastWrite, documentTimes.StatusChange)) {
+    return false;
+  }
+  return LastRecordFollowsLineEnd(index, indexSize, document, documentSize);
+}
+
+bool IndexFitsDocument(const PathName& indexName, const PathName& documentName) {
   FileHandle index = kNoFile;
-  if (OpenForReading(indexName.View(), index) != kIoOk) return false;
-  std::uint64_t size = 0;
-  const bool sized = FileSize(index, size) == kIoOk;
+  if (OpenForReading(indexName, index) != kIoOk) return false;
+  FileHandle document = kNoFile;
+  bool fits = false;
+  if (OpenForReading(documentName, document) == kIoOk) {
+    fits = IndexFitsOpenDocument(index, document);
+    STOP_ON_IO_ERROR(CloseFile(document), kUnitLineIndex);
+  }
   STOP_ON_IO_ERROR(CloseFile(index), kUnitLineIndex);
-  return sized && size > 0 && size % 4 == 0;
+  return fits;
 }
 
 }  // namespace
@@ -70,9 +125,9 @@ bool DateTime::SetFromPacked(std::uint32_t packed) {
   return IsValid();
 }
 
-bool DateTime::SetFromFile(const ShortString<80>& name) {
+bool DateTime::SetFromFile(const PathName& name) {
   FileHandle file = kNoFile;
-  if (OpenForReading(name.View(), file) != kIoOk) return false;
+  if (OpenForReading(name, file) != kIoOk) return false;
   std::uint32_t packed = 0;
   // An unreadable time stays 0, which unpacks to month 0, day 0: invalid.
   if (LastWriteTime(file, packed) != kIoOk) packed = 0;
@@ -80,23 +135,10 @@ bool DateTime::SetFromFile(const ShortString<80>& name) {
   return SetFromPacked(packed);
 }
 
-bool NotOlderThan(const DateTime& a, const DateTime& b) {
-  if (a.Year != b.Year) return a.Year > b.Year;
-  if (a.Month != b.Month) return a.Month > b.Month;
-  if (a.Day != b.Day) return a.Day > b.Day;
-  if (a.Hour != b.Hour) return a.Hour > b.Hour;
-  if (a.Minute != b.Minute) return a.Minute > b.Minute;
-  return true;
-}
-
-bool IndexIsCurrent(const ShortString<80>& indexName, const ShortString<80>& documentName) {
+bool IndexIsCurrent(const PathName& indexName, const PathName& documentName) {
   DateTime indexTime;
   if (!indexTime.SetFromFile(indexName)) return false;
-  if (!IndexSizeIsWhole(indexName)) return false;
-  // A document named like its own index would be overwritten by a rebuild,
-  // which refuses it; it is never its own current index either.
-  if (IsSameFile(indexName.View(), documentName.View())) return false;
   DateTime documentTime;
   if (!documentTime.SetFromFile(documentName)) return false;
-  return NotOlderThan(indexTime, documentTime);
+  return IndexFitsDocument(indexName, documentName);
 }

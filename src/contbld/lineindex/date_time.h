@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "textutil/short_string.h"
+#include "platform/files.h"
 
 struct TimeOfDay {
   std::int16_t Hour = 0;
@@ -29,12 +29,16 @@ class DateTime : public TimeOfDay {
   bool SetFields(std::int16_t year, std::int16_t month, std::int16_t day, std::int16_t hour,
                  std::int16_t minute, std::int16_t second);
   bool SetFromPacked(std::uint32_t packed);
-  bool SetFromFile(const ShortString<80>& name);
+  bool SetFromFile(const PathName& name);
 };
 
-// True when a is not earlier than b, compared to the minute.
-bool NotOlderThan(const DateTime& a, const DateTime& b);
-
-// True when both last-write times can be read, both are valid, and the
-// index's is not earlier than the document's (to the minute).
-bool IndexIsCurrent(const ShortString<80>& indexName, const ShortString<80>& documentName);
+// True only when all of these hold; otherwise the index is rebuilt, which
+// costs time but is never wrong:
+// - its size is a positive multiple of 4 (whole records);
+// - both last-write times can be read and are valid dates and times;
+// - its last-write time, at full resolution, is not earlier than the
+//   document's last-write time nor than its status-change time (a copy
+//   restored with its old times has a new status-change time);
+// - its last record lies inside the document and follows a line end: it is
+//   0 in an index of one record, or the byte before it is CR, or LF after CR.
+bool IndexIsCurrent(const PathName& indexName, const PathName& documentName);

@@ -9,7 +9,6 @@
 
 #include "contbld/lineindex/date_time.h"
 #include "platform/file_failure.h"
-#include "platform/process.h"
 #include "platform/runtime_error.h"
 #include "screen/console.h"
 #include "screen/popup.h"
@@ -161,27 +160,23 @@ bool WriteIndex(FileHandle document, FileHandle index, std::size_t blockSize) {
 // The index is replaced by a rename, which a directory's write permission
 // allows even for a write-protected file; a file that this user may not
 // write must not be replaced, nor a directory, nor the document itself.
-bool IndexMayBeReplaced(const ShortString<80>& indexName, const ShortString<80>& documentName) {
-  if (IsSameFile(indexName.View(), documentName.View())) {
-    NoteFileFailure(indexName.View(), "is the document itself");
+bool IndexMayBeReplaced(const PathName& indexName, const PathName& documentName) {
+  if (IsSameFile(indexName, documentName)) {
+    NoteFileFailure(indexName, "is the document itself");
     return false;
   }
-  return MayReplaceFile(indexName.View());
+  return MayReplaceFile(indexName);
 }
 
 // Builds into a new file beside the index and moves it over the index only
 // when complete, so that a failed build never leaves an index behind that a
 // later run would take as current.
-bool BuildIntoTemporary(FileHandle document, const ShortString<80>& indexName,
-                        std::size_t blockSize) {
-  FileHandle temporary = kNoFile;
-  std::string temporaryName;
-  if (CreateTemporaryBeside(indexName.View(), temporary, temporaryName) != kIoOk) return false;
-  bool ok = WriteIndex(document, temporary, blockSize);
-  ok = CloseFile(temporary) == kIoOk && ok;
-  ok = ok && RenameFile(temporaryName, indexName.View()) == kIoOk;
-  if (!ok) RemoveFile(temporaryName);
-  ForgetTemporaryFile();
+bool BuildIntoReplacement(FileHandle document, const PathName& indexName, std::size_t blockSize) {
+  OutputFile index;
+  if (CreateReplacement(indexName, index) != kIoOk) return false;
+  const bool ok = WriteIndex(document, index.Handle, blockSize) &&
+                  CloseOutputFile(index) == kIoOk && PutOutputFileInPlace(index) == kIoOk;
+  if (!ok) DiscardOutputFile(index);
   return ok;
 }
 
@@ -194,36 +189,22 @@ void CloseIfOpen(FileHandle& handle) {
 
 }  // namespace
 
-ShortString<80> IndexNameOf(const ShortString<80>& documentName) {
-  const std::string fullPath = ExpandPath(documentName.View());
-  const std::size_t lastSlash = fullPath.rfind('/');
-  const std::size_t baseStart = lastSlash == std::string::npos ? 0 : lastSlash + 1;
-  const std::size_t dot = fullPath.find('.', baseStart);
-  ShortString<80> indexName(std::string_view(fullPath).substr(0, dot));
-  indexName.Append(".ARI");
-  return indexName;
-}
-
-bool BuildLineIndexInBlocks(const ShortString<80>& documentName, const ShortString<80>& indexName,
+bool BuildLineIndexInBlocks(const PathName& documentName, const PathName& indexName,
                             std::size_t blockSize) {
   if (blockSize < 1 || blockSize > kBlockCapacity) blockSize = kBlockCapacity;
   FileHandle document = kNoFile;
-  if (OpenForReading(documentName.View(), document) != kIoOk) return false;
+  if (OpenForReading(documentName, document) != kIoOk) return false;
   const bool ok = IndexMayBeReplaced(indexName, documentName) &&
-                  BuildIntoTemporary(document, indexName, blockSize);
+                  BuildIntoReplacement(document, indexName, blockSize);
   STOP_ON_IO_ERROR(CloseFile(document), kUnitLineIndex);
   return ok;
 }
 
-bool BuildLineIndex(const ShortString<80>& documentName, const ShortString<80>& indexName) {
+bool BuildLineIndex(const PathName& documentName, const PathName& indexName) {
   return BuildLineIndexInBlocks(documentName, indexName, kBlockCapacity);
 }
 
-bool BuildLineIndex(const ShortString<80>& documentName) {
-  return BuildLineIndex(documentName, IndexNameOf(documentName));
-}
-
-bool OpenIndexedDocument(const ShortString<80>& documentName, const ShortString<80>& indexName) {
+bool OpenIndexedDocument(const PathName& documentName, const PathName& indexName) {
   bool ok = true;
   LineIndex.Build = IndexBuild::kNotNeeded;
   if (!IndexIsCurrent(indexName, documentName)) {
@@ -231,7 +212,7 @@ bool OpenIndexedDocument(const ShortString<80>& documentName, const ShortString<
     // wrap at the last column and scroll the one-row inside blank, so it is
     // cut to 75 and stays readable.
     ShortString<75> message("Please wait... indexing ");
-    message.Append(documentName.View());
+    message.Append(documentName);
     PopupBox box;
     OpenMessageBox(static_cast<std::int16_t>(message.Length() + 2), 1, box);
     // The name may hold any byte: each is drawn as its glyph, so that a
@@ -247,14 +228,14 @@ bool OpenIndexedDocument(const ShortString<80>& documentName, const ShortString<
     Alert("Could not create index!");
     return false;
   }
-  if (OpenForReading(documentName.View(), LineIndex.DocumentFile) != kIoOk) return false;
-  if (OpenForReading(indexName.View(), LineIndex.IndexFile) != kIoOk) return false;
+  if (OpenForReading(documentName, LineIndex.DocumentFile) != kIoOk) return false;
+  if (OpenForReading(indexName, LineIndex.IndexFile) != kIoOk) return false;
   std::uint64_t size = 0;
   STOP_ON_IO_ERROR(FileSize(LineIndex.IndexFile, size), kUnitLineIndex);
   const std::uint64_t records = size / kRecordBytes;
   // Only a file changed since the build can be empty now; it is no index.
   if (records == 0) {
-    NoteFileFailure(indexName.View(), "is empty");
+    NoteFileFailure(indexName, "is empty");
     CloseIfOpen(LineIndex.IndexFile);
     return false;
   }

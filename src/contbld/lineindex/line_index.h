@@ -23,22 +23,19 @@ extern LineIndexState LineIndex;
 // opens the document and the index and sets LineCount. False on failure,
 // after the alert of a failed build where there was one; the file layer's
 // last failure then says what failed and why.
-bool OpenIndexedDocument(const ShortString<80>& documentName, const ShortString<80>& indexName);
+bool OpenIndexedDocument(const PathName& documentName, const PathName& indexName);
 
-// Writes the line index of the named document beside it, through a
-// temporary file that replaces the index only when complete.
-bool BuildLineIndex(const ShortString<80>& documentName);
-// The same, into the named index. A failed build leaves no temporary file
-// and an old index as it was; an index that may not be replaced (write
+// Writes the line index of the named document into the named index (the
+// driver names it: the document's full path with ".ARI"). The new index is
+// written beside the old one and replaces it only when complete, keeping
+// its permission bits; a failed or killed build leaves no temporary file and
+// an old index as it was. An index that may not be replaced (write
 // protected, a directory, the document itself) fails the build.
-bool BuildLineIndex(const ShortString<80>& documentName, const ShortString<80>& indexName);
+bool BuildLineIndex(const PathName& documentName, const PathName& indexName);
 // The same, reading the document `blockSize` bytes at a time (1 up to a
 // fixed capacity); the index does not depend on it.
-bool BuildLineIndexInBlocks(const ShortString<80>& documentName, const ShortString<80>& indexName,
+bool BuildLineIndexInBlocks(const PathName& documentName, const PathName& indexName,
                             std::size_t blockSize);
-// The index name that BuildLineIndex derives: the document's full path with
-// its extension replaced by ".ARI".
-ShortString<80> IndexNameOf(const ShortString<80>& documentName);
 
 // Closes the document and then the index, where open.
 void CloseIndexedDocument();

@@ -37,7 +37,7 @@ class ContentsFileTest : public testing::Test {
                                   static_cast<std::int16_t>(Contents.WordCount)));
     return ReadFileBytes(name_);
   }
-  ShortString<80> Name() const { return ShortString<80>(name_); }
+  const PathName& Name() const { return name_; }
 
   TempDir dir_;
   std::string name_ = dir_ / "REPORT.ARD";
@@ -330,8 +330,8 @@ TEST_F(ContentsFileReplaceTest, AReadOnlyFileIsNotReplacedEvenInAWritableDirecto
 TEST_F(ContentsFileReplaceTest, ADirectoryOrAMissingFolderCannotBeWritten) {
   const std::string folder = dir_ / "FOLDER.ARD";
   ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
-  EXPECT_FALSE(WriteContentsFile(ShortString<80>(folder), 1, 0));
-  EXPECT_FALSE(WriteContentsFile(ShortString<80>(dir_ / "missing/REPORT.ARD"), 1, 0));
+  EXPECT_FALSE(WriteContentsFile(folder, 1, 0));
+  EXPECT_FALSE(WriteContentsFile(dir_ / "missing/REPORT.ARD", 1, 0));
   EXPECT_EQ(ListDir(dir_.Path()), (std::vector<std::string>{"FOLDER.ARD", "REPORT.ARD"}));
 }
 

@@ -64,7 +64,7 @@ std::string EscapedInput(const std::string& input) {
 TEST(ContbldRun, InformationRequestsPrintToStandardOutputOnly) {
   for (const std::string option : {"--help", "-h", "--version"}) {
     TempDir dir;
-    const RunResult run = RunContbldIn(dir.Path(), {option});
+    const RunResult run = RunIn(dir.Path(), {option});
     EXPECT_EQ(run.ExitCode, 0) << option;
     EXPECT_NE(run.Stdout.find("contbld"), std::string::npos) << option;
     EXPECT_EQ(run.Stderr, "") << option;
@@ -78,7 +78,7 @@ TEST(ContbldRun, TypicalRunWritesIndexAndContentsAndSkipsTheRebuildNextTime) {
   WriteFileBytes(dir / "REPORT.TXT", document);
   WriteFileBytes(dir / "REPORT.MAK", Example("REPORT.MAK"));
 
-  const RunResult first = RunContbldIn(dir.Path(), {"REPORT"});
+  const RunResult first = RunIn(dir.Path(), {"REPORT"});
   EXPECT_EQ(first.ExitCode, 0) << first.Stderr;
   EXPECT_EQ(first.Stdout, "");
   const std::string index = ReadFileBytes(dir / "REPORT.ARI");
@@ -89,7 +89,7 @@ TEST(ContbldRun, TypicalRunWritesIndexAndContentsAndSkipsTheRebuildNextTime) {
             (std::vector<std::string>{"REPORT.ARD", "REPORT.ARI", "REPORT.MAK", "REPORT.TXT"}));
 
   const FileIdentity before = IdentityOf(dir / "REPORT.ARI");
-  const RunResult second = RunContbldIn(dir.Path(), {"REPORT"});
+  const RunResult second = RunIn(dir.Path(), {"REPORT"});
   EXPECT_EQ(second.ExitCode, 0) << second.Stderr;
   const FileIdentity after = IdentityOf(dir / "REPORT.ARI");
   EXPECT_EQ(after.Inode, before.Inode) << "the index was rebuilt";
@@ -114,7 +114,7 @@ TEST(ContbldRun, MissingDocumentTouchesNothing) {
   TempDir dir;
   WriteFileBytes(dir / "REPORT.MAK", "C\r\nN\r\n");
   WriteFileBytes(dir / "REPORT.ARD", kReportContents);
-  const RunResult run = RunContbldIn(dir.Path(), {"REPORT"});
+  const RunResult run = RunIn(dir.Path(), {"REPORT"});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Stderr.find("Could not find text file!"), std::string::npos) << run.Stderr;
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"REPORT.ARD", "REPORT.MAK"}));
@@ -127,7 +127,7 @@ TEST(ContbldRun, MissingMakeFileLeavesACurrentIndexAndTheOldContents) {
   const std::string oldContents = "1/1/1/2/3/4\r\nOLD ENTRY/7\r\nword\r\nplace/12\r\n/-1\r\n";
   WriteFileBytes(dir / "REPORT.TXT", document);
   WriteFileBytes(dir / "REPORT.ARD", oldContents);
-  const RunResult run = RunContbldIn(dir.Path(), {"REPORT", "OTHER.MAK"});
+  const RunResult run = RunIn(dir.Path(), {"REPORT", "OTHER.MAK"});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Stderr.find("Could not open make file!"), std::string::npos) << run.Stderr;
   EXPECT_EQ(ReadFileBytes(dir / "REPORT.ARI"), IndexOfCrLfDocument(document));
@@ -142,11 +142,11 @@ TEST(ContbldRun, ContentsFileThatCannotBeReplacedEndsInAnAlert) {
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   WriteFileBytes(folder + "/REPORT.TXT", Example("REPORT.TXT"));
   WriteFileBytes(folder + "/REPORT.MAK", Example("REPORT.MAK"));
-  ASSERT_EQ(RunContbldIn(folder, {"REPORT"}).ExitCode, 0);
+  ASSERT_EQ(RunIn(folder, {"REPORT"}).ExitCode, 0);
   WriteFileBytes(folder + "/REPORT.MAK", "C\r\nU\r\n");
   const std::vector<std::string> files = ListDir(folder);
 
-  const RunResult run = RunContbldIn(folder, {"REPORT"}, kUnprivileged);
+  const RunResult run = RunIn(folder, {"REPORT"}, kUnprivileged);
   EXPECT_EQ(run.ExitCode, 1) << run.Stderr;
   EXPECT_NE(run.Stderr.find("Could not create contents file!"), std::string::npos) << run.Stderr;
   EXPECT_EQ(ReadFileBytes(folder + "/REPORT.ARD"), kReportContents);
@@ -159,7 +159,7 @@ TEST(ContbldRun, DocumentThatIsItsOwnContentsFileIsNeverWrittenOver) {
   const std::string document = "BOOK TITLE\r\nINTRODUCTION\r\ntext\r\nmore\r\n";
   WriteFileBytes(dir / "BOOK.ARD", document);
   WriteFileBytes(dir / "BOOK.MAK", "U\r\n");
-  const RunResult run = RunContbldIn(dir.Path(), {"BOOK.ARD"});
+  const RunResult run = RunIn(dir.Path(), {"BOOK.ARD"});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_NE(run.Stderr.find("Could not create contents file!"), std::string::npos) << run.Stderr;
   EXPECT_EQ(ReadFileBytes(dir / "BOOK.ARD"), document);
@@ -185,7 +185,7 @@ TEST(ContbldRun, IndexThatCannotBeBuiltGivesTwoAlerts) {
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   WriteFileBytes(folder + "/REPORT.TXT", Example("REPORT.TXT"));
   WriteFileBytes(folder + "/REPORT.MAK", Example("REPORT.MAK"));
-  const RunResult run = RunContbldIn(folder, {"REPORT"}, kUnprivileged);
+  const RunResult run = RunIn(folder, {"REPORT"}, kUnprivileged);
   EXPECT_EQ(run.ExitCode, 1);
   const std::size_t build = run.Stderr.find("Could not create index!");
   EXPECT_NE(build, std::string::npos) << run.Stderr;
@@ -201,7 +201,7 @@ TEST(ContbldRun, ReadOnlyDocumentAndMakeFileServeAnUnprivilegedUser) {
   WriteFileBytes(dir / "REPORT.MAK", Example("REPORT.MAK"));
   ASSERT_EQ(chmod((dir / "REPORT.TXT").c_str(), 0444), 0);
   ASSERT_EQ(chmod((dir / "REPORT.MAK").c_str(), 0444), 0);
-  const RunResult run = RunContbldIn(dir.Path(), {"REPORT"}, kUnprivileged);
+  const RunResult run = RunIn(dir.Path(), {"REPORT"}, kUnprivileged);
   EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
   EXPECT_EQ(ReadFileBytes(dir / "REPORT.ARD"), kReportContents);
 }
@@ -324,7 +324,7 @@ TEST(ContbldRun, RealisticDocuments) {
     WriteFileBytes(dir / "DOC.TXT", c.document);
     WriteFileBytes(dir / "DOC.MAK", c.makeFile);
     if (!c.oldContents.empty()) WriteFileBytes(dir / "DOC.ARD", c.oldContents);
-    const RunResult run = RunContbldIn(dir.Path(), {"DOC"});
+    const RunResult run = RunIn(dir.Path(), {"DOC"});
     EXPECT_EQ(run.ExitCode, 0) << c.name << "\n" << run.Stderr;
     EXPECT_EQ(ReadFileBytes(dir / "DOC.ARD"), c.contents) << c.name;
   }

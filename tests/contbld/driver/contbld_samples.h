@@ -1,5 +1,5 @@
-// The sample files of examples/ and what contbld makes of them, shared by
-// the end-to-end tests.
+// The sample files of examples/, what contbld makes of them and a way to
+// run it, shared by the end-to-end tests.
 #pragma once
 
 #include <string>
@@ -7,17 +7,17 @@
 
 #include "support/test_support.h"
 
-// contbld run headless in `folder`, with `prefix` in front of it.
-inline RunResult RunContbldIn(const std::string& folder, const std::vector<std::string>& args,
-                              const std::vector<std::string>& prefix = {}) {
+inline std::string Example(const std::string& name) {
+  return ReadFileBytes(std::string(EXAMPLES_DIR) + "/" + name);
+}
+
+// contbld run headless in `folder`, behind `prefix` (setpriv ..., sh -c ...) when given.
+inline RunResult RunIn(const std::string& folder, const std::vector<std::string>& args,
+                       const std::vector<std::string>& prefix = {}) {
   RunOptions options;
   options.WorkDir = folder;
   options.Prefix = prefix;
   return RunProgram(ContbldBinary(), args, options);
-}
-
-inline std::string Example(const std::string& name) {
-  return ReadFileBytes(std::string(EXAMPLES_DIR) + "/" + name);
 }
 
 // The contents file of the sample REPORT.TXT after its make file, "C" and "N".

@@ -40,12 +40,12 @@ TEST(ContbldSummary, ASuccessfulRunWritesTheSummaryAndNothingElse) {
   TempDir dir;
   const std::string d = dir.Path();
   PutReport(d);
-  const RunResult first = RunContbldIn(d, {"REPORT"});
+  const RunResult first = RunIn(d, {"REPORT"});
   EXPECT_EQ(first.ExitCode, 0);
   EXPECT_EQ(first.Stdout, "");
   EXPECT_EQ(first.Stderr, Lines({d + "/REPORT.TXT: 200 lines, index rebuilt",
                                  d + "/REPORT.ARD: 12 entries, 0 words"}));
-  const RunResult second = RunContbldIn(d, {"REPORT"});
+  const RunResult second = RunIn(d, {"REPORT"});
   EXPECT_EQ(second.Stderr, Lines({d + "/REPORT.TXT: 200 lines, index current",
                                   d + "/REPORT.ARD: 12 entries, 0 words"}));
 }
@@ -128,7 +128,7 @@ TEST(ContbldSummary, CountsAndNotices) {
   for (const SummaryCase& c : cases) {
     TempDir dir;
     c.Prepare(dir.Path());
-    const RunResult run = RunContbldIn(dir.Path(), c.Args);
+    const RunResult run = RunIn(dir.Path(), c.Args);
     EXPECT_TRUE(run.Stderr.ends_with(Lines(c.Expected(dir.Path())))) << c.What << "\n"
                                                                      << run.Stderr;
   }
@@ -141,7 +141,7 @@ TEST(ContbldSummary, TheCommandThatTheLineEndNoticeNamesConvertsTheMakeFile) {
   ASSERT_EQ(mkdir(d.c_str(), 0777), 0);
   WriteFileBytes(d + "/REPORT.TXT", Example("REPORT.TXT"));
   WriteFileBytes(d + "/REPORT.MAK", "C\nN\n");
-  const RunResult lf = RunContbldIn(d, {"REPORT"});
+  const RunResult lf = RunIn(d, {"REPORT"});
   EXPECT_EQ(lf.ExitCode, 0);
   const std::string quoted = "'" + d + "/REPORT.MAK'";
   const std::string command = "plaintxt " + quoted + " '" + d + "/REPORT.MAK.crlf' && mv '" + d +
@@ -157,7 +157,7 @@ TEST(ContbldSummary, TheCommandThatTheLineEndNoticeNamesConvertsTheMakeFile) {
   shell.Prefix = {"sh", "-c", "PATH=\"$0:$PATH\"; " + command};
   EXPECT_EQ(RunProgram(binaries, {}, shell).ExitCode, 0);
   EXPECT_EQ(ReadFileBytes(d + "/REPORT.MAK"), "C\r\nN\r\n");
-  const RunResult converted = RunContbldIn(d, {"REPORT"});
+  const RunResult converted = RunIn(d, {"REPORT"});
   EXPECT_EQ(converted.Stderr, Lines({d + "/REPORT.TXT: 200 lines, index current",
                                      d + "/REPORT.ARD: 12 entries, 0 words"}));
   EXPECT_EQ(ReadFileBytes(d + "/REPORT.ARD"), kReportContents);
@@ -230,7 +230,7 @@ TEST(ContbldSummary, EveryAlertThatEndsARunSaysWhatAndWhy) {
        [](const std::string& d) {
          mkdir((d + "/locked").c_str(), 0755);
          PutReport(d + "/locked");
-         RunContbldIn(d + "/locked", {"REPORT"});
+         RunIn(d + "/locked", {"REPORT"});
        },
        {"locked/REPORT"},
        true,

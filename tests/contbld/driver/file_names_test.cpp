@@ -23,10 +23,10 @@ class FileNameTest : public ::testing::Test {
     std::filesystem::current_path(dir_.Path());
     // The physical path: the one the program sees through getcwd.
     here_ = std::filesystem::current_path().string();
-    Driver.DocumentName.Clear();
-    Driver.ContentsName.Clear();
-    Driver.IndexName.Clear();
-    Driver.MakeFileName.Clear();
+    Driver.DocumentName.clear();
+    Driver.ContentsName.clear();
+    Driver.IndexName.clear();
+    Driver.MakeFileName.clear();
   }
   void TearDown() override { std::filesystem::current_path(saved_); }
 
@@ -93,10 +93,10 @@ TEST_F(FileNameTest, DocumentSearchAndCompanionNames) {
     SetParameters({c.name});
     ResolveFileNames();
     const std::string stem = here + "/" + c.stem;
-    EXPECT_EQ(Driver.DocumentName.Str(), here + "/" + c.document) << c.name;
-    EXPECT_EQ(Driver.ContentsName.Str(), stem + ".ARD") << c.name;
-    EXPECT_EQ(Driver.IndexName.Str(), stem + ".ARI") << c.name;
-    EXPECT_EQ(Driver.MakeFileName.Str(), stem + ".MAK") << c.name;
+    EXPECT_EQ(Driver.DocumentName, here + "/" + c.document) << c.name;
+    EXPECT_EQ(Driver.ContentsName, stem + ".ARD") << c.name;
+    EXPECT_EQ(Driver.IndexName, stem + ".ARI") << c.name;
+    EXPECT_EQ(Driver.MakeFileName, stem + ".MAK") << c.name;
   }
   std::filesystem::current_path(dir_.Path());
 }
@@ -105,8 +105,8 @@ TEST_F(FileNameTest, AbsoluteNameIsKeptAsGiven) {
   MakeFiles({"Report.Text"});
   SetParameters({Full("Report.Text")});
   ResolveFileNames();
-  EXPECT_EQ(Driver.DocumentName.Str(), Full("Report.Text"));
-  EXPECT_EQ(Driver.ContentsName.Str(), Full("Report.ARD"));
+  EXPECT_EQ(Driver.DocumentName, Full("Report.Text"));
+  EXPECT_EQ(Driver.ContentsName, Full("Report.ARD"));
 }
 
 TEST_F(FileNameTest, ChangeExtensionExpandsTheNameAndReplacesTheExtension) {
@@ -123,15 +123,18 @@ TEST_F(FileNameTest, ChangeExtensionExpandsTheNameAndReplacesTheExtension) {
       {"", ".TXT", here_ + "/", here_ + "/.TXT"},
   };
   for (const Case& c : cases) {
-    ShortString<80> name(c.name);
-    const ShortString<80> changed = ChangeExtension(name, ShortString<40>(c.extension));
-    EXPECT_EQ(name.Str(), c.expanded) << c.name;
-    EXPECT_EQ(changed.Str(), c.changed) << c.name;
+    PathName name = c.name;
+    const PathName changed = ChangeExtension(name, ShortString<40>(c.extension));
+    EXPECT_EQ(name, c.expanded) << c.name;
+    EXPECT_EQ(changed, c.changed) << c.name;
   }
-  // Both the expanded name and the result keep 80 characters.
-  ShortString<80> longName("/" + std::string(70, 'd') + "/" + std::string(20, 'f') + ".txt");
-  EXPECT_EQ(ChangeExtension(longName, ".ARD").Length(), 80U);
-  EXPECT_EQ(longName.Length(), 80U);
+  // Names are whole paths, however long: nothing is cut.
+  const std::string folder =
+      "/" + std::string(70, 'd') + "/\xe9t\xc3\xa9/" + std::string(3000, 'e');
+  PathName longName = folder + "/" + std::string(200, 'f') + ".txt";
+  const std::string expanded = longName;
+  EXPECT_EQ(ChangeExtension(longName, ".ARD"), folder + "/" + std::string(200, 'f') + ".ARD");
+  EXPECT_EQ(longName, expanded);
 }
 
 TEST_F(FileNameTest, FileExistsTakesFilesOnly) {
@@ -176,7 +179,7 @@ TEST_F(FileNameTest, MakeFileChoice) {
     EXPECT_EQ(opened, !c.makeFile.empty()) << label;
     if (opened) {
       const std::string expected = c.givenAsIs ? c.makeFile : here + "/" + c.makeFile;
-      EXPECT_EQ(Driver.MakeFileName.Str(), expected) << label;
+      EXPECT_EQ(Driver.MakeFileName, expected) << label;
       EXPECT_EQ(CloseTextReader(Driver.MakeFile), kIoOk);
     }
   }

@@ -44,9 +44,9 @@ class MakeFileTest : public testing::Test {
     std::string bytes;
     for (const std::string& line : kDocument) bytes += line + "\r\n";
     WriteFileBytes(dir_ / "DOC.TXT", bytes);
-    const ShortString<80> document(dir_ / "DOC.TXT");
-    ASSERT_TRUE(BuildLineIndex(document));
-    ASSERT_TRUE(OpenIndexedDocument(document, ShortString<80>(dir_ / "DOC.ARI")));
+    const PathName document = dir_ / "DOC.TXT";
+    ASSERT_TRUE(BuildLineIndex(document, dir_ / "DOC.ARI"));
+    ASSERT_TRUE(OpenIndexedDocument(document, dir_ / "DOC.ARI"));
   }
   void TearDown() override {
     CloseIndexedDocument();

@@ -34,10 +34,10 @@ class ScanTest : public ::testing::Test {
     std::string bytes;
     for (const std::string& line : lines) bytes += line + "\r\n";
     WriteFileBytes(dir_ / "DOC.TXT", bytes);
-    const ShortString<80> document(dir_ / "DOC.TXT");
+    const PathName document = dir_ / "DOC.TXT";
     // Built beforehand, so that no wait box is shown.
-    ASSERT_TRUE(BuildLineIndex(document));
-    ASSERT_TRUE(OpenIndexedDocument(document, ShortString<80>(dir_ / "DOC.ARI")));
+    ASSERT_TRUE(BuildLineIndex(document, dir_ / "DOC.ARI"));
+    ASSERT_TRUE(OpenIndexedDocument(document, dir_ / "DOC.ARI"));
   }
 
   static Entries TableEntries() {

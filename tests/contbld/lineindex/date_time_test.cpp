@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <initializer_list>
 
 #include "contbld/lineindex/lineindex_fixtures.h"
 
@@ -15,12 +18,6 @@ struct Fields {
 std::ostream& operator<<(std::ostream& out, const Fields& f) {
   return out << f.Year << "-" << f.Month << "-" << f.Day << " " << f.Hour << ":" << f.Minute << ":"
              << f.Second;
-}
-
-DateTime Make(const Fields& f) {
-  DateTime time;
-  time.SetFields(f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second);
-  return time;
 }
 
 std::uint32_t Pack(int year, int month, int day, int hour, int minute, int secondField) {
@@ -124,33 +121,12 @@ TEST(DateTimeTest, PackedFileTimes) {
   EXPECT_EQ(time.Day, 0);
 }
 
-TEST(DateTimeTest, ComparisonGoesToTheMinute) {
-  struct Case {
-    Fields A, B;
-    bool NotOlder;
-  } const cases[] = {
-      {{2024, 5, 6, 10, 15, 58}, {2024, 5, 6, 10, 15, 2}, true},
-      {{2024, 5, 6, 10, 15, 2}, {2024, 5, 6, 10, 15, 58}, true},
-      {{2024, 5, 6, 10, 14, 59}, {2024, 5, 6, 10, 15, 0}, false},
-      {{2024, 5, 6, 10, 16, 0}, {2024, 5, 6, 10, 15, 59}, true},
-      {{2024, 5, 6, 9, 59, 0}, {2024, 5, 6, 10, 0, 0}, false},
-      {{2024, 5, 5, 23, 59, 0}, {2024, 5, 6, 0, 0, 0}, false},
-      {{2024, 4, 30, 23, 59, 0}, {2024, 5, 1, 0, 0, 0}, false},
-      {{2025, 1, 1, 0, 0, 0}, {2024, 12, 31, 23, 59, 0}, true},
-      {{2023, 12, 31, 23, 59, 0}, {2024, 1, 1, 0, 0, 0}, false},
-      {{2024, 5, 6, 10, 15, 0}, {2024, 5, 6, 10, 15, 0}, true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(NotOlderThan(Make(c.A), Make(c.B)), c.NotOlder) << c.A << " against " << c.B;
-  }
-}
-
 TEST(DateTimeTest, TimeOfAFileIsItsLocalLastWriteTime) {
   TempDir dir;
   WriteFileBytes(dir / "a.txt", "x");
   SetLocalWriteTime(dir / "a.txt", 2021, 7, 14, 10, 15, 58);
   DateTime time;
-  ASSERT_TRUE(time.SetFromFile(ShortString<80>(dir / "a.txt")));
+  ASSERT_TRUE(time.SetFromFile(dir / "a.txt"));
   EXPECT_EQ(time.Year, 2021);
   EXPECT_EQ(time.Month, 7);
   EXPECT_EQ(time.Day, 14);
@@ -159,10 +135,17 @@ TEST(DateTimeTest, TimeOfAFileIsItsLocalLastWriteTime) {
   EXPECT_EQ(time.Second, 58);
 
   // A missing file leaves the value as it was; a time before 1980 is invalid.
-  EXPECT_FALSE(time.SetFromFile(ShortString<80>(dir / "missing.txt")));
+  EXPECT_FALSE(time.SetFromFile(dir / "missing.txt"));
   EXPECT_EQ(time.Year, 2021);
   SetLocalWriteTime(dir / "a.txt", 1975, 1, 1, 12, 0, 0);
-  EXPECT_FALSE(time.SetFromFile(ShortString<80>(dir / "a.txt")));
+  EXPECT_FALSE(time.SetFromFile(dir / "a.txt"));
+}
+
+// Times a test can give both files: a day ahead of now, so that the status
+// change that setting them makes (now) is earlier than either.
+constexpr std::int64_t kSecond = 1000000000;
+std::int64_t Ahead(std::int64_t nanoseconds) {
+  return (static_cast<std::int64_t>(std::time(nullptr)) + 86400) * kSecond + nanoseconds;
 }
 
 class IndexIsCurrentTest : public ::testing::Test {
@@ -170,47 +153,105 @@ class IndexIsCurrentTest : public ::testing::Test {
   void SetUp() override {
     WriteFileBytes(Document(), "a\r\nb\r\n");
     WriteFileBytes(Index(), std::string("\0\0\0\0\3\0\0\0", 8));
+    MakeCurrent();
   }
   std::string Document() const { return dir_ / "REPORT.TXT"; }
   std::string Index() const { return dir_ / "REPORT.ARI"; }
-  bool Current() const {
-    return IndexIsCurrent(ShortString<80>(Index()), ShortString<80>(Document()));
+  bool Current() const { return IndexIsCurrent(Index(), Document()); }
+  void MakeCurrent() const {
+    SetWriteTime(Document(), Ahead(0));
+    SetWriteTime(Index(), Ahead(kSecond));
   }
 
   TempDir dir_;
 };
 
-TEST_F(IndexIsCurrentTest, DecidesByTheWriteTimesToTheMinute) {
+TEST_F(IndexIsCurrentTest, DecidesByTheWriteTimesAtFullResolution) {
   struct Case {
-    Fields IndexTime, DocumentTime;
+    const char* What;
+    std::int64_t IndexTime, DocumentTime;
     bool Current;
   } const cases[] = {
-      {{2024, 5, 6, 10, 15, 58}, {2024, 5, 6, 10, 15, 2}, true},
-      {{2024, 5, 6, 10, 15, 2}, {2024, 5, 6, 10, 15, 58}, true},
-      {{2024, 5, 6, 10, 14, 0}, {2024, 5, 6, 10, 15, 0}, false},
-      {{2025, 1, 3, 0, 0, 0}, {2024, 11, 6, 10, 15, 0}, true},
-      {{2024, 5, 6, 10, 15, 0}, {1979, 12, 31, 0, 0, 0}, false},  // no valid document time
+      {"written together", Ahead(0), Ahead(0), true},
+      {"a nanosecond later", Ahead(2), Ahead(1), true},
+      {"a nanosecond earlier", Ahead(1), Ahead(2), false},
+      {"later in the same minute", Ahead(58 * kSecond), Ahead(2 * kSecond), true},
+      {"earlier in the same second", Ahead(kSecond), Ahead(kSecond + 500000000), false},
+      {"earlier in the same minute", Ahead(2 * kSecond), Ahead(58 * kSecond), false},
+      {"a minute earlier", Ahead(0), Ahead(60 * kSecond), false},
   };
   for (const Case& c : cases) {
-    const Fields& i = c.IndexTime;
-    const Fields& d = c.DocumentTime;
-    SetLocalWriteTime(Index(), i.Year, i.Month, i.Day, i.Hour, i.Minute, i.Second);
-    SetLocalWriteTime(Document(), d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second);
-    EXPECT_EQ(Current(), c.Current) << "index " << i << ", document " << d;
+    SetWriteTime(Document(), c.DocumentTime);
+    SetWriteTime(Index(), c.IndexTime);
+    EXPECT_EQ(Current(), c.Current) << c.What;
   }
 }
 
-TEST_F(IndexIsCurrentTest, MissingFilesAndBrokenIndexesAreNotCurrent) {
-  SetLocalWriteTime(Document(), 2024, 5, 6, 10, 0, 0);  // older than the index just written
-  ASSERT_TRUE(Current());
-  for (const std::string& broken :
-       {std::string(), std::string(3, '\0'), std::string("\0\0\0\0\3\0", 6)}) {
-    WriteFileBytes(Index(), broken);
-    EXPECT_FALSE(Current()) << "an index of " << broken.size() << " bytes";
+// A copy restored with its old times (cp -p, rsync -a, tar x, a backup) has
+// an old last-write time but a status-change time of now.
+TEST_F(IndexIsCurrentTest, RestoredOlderCopyIsNotCurrent) {
+  const std::int64_t hourAgo = (static_cast<std::int64_t>(std::time(nullptr)) - 3600) * kSecond;
+  SetWriteTime(Index(), hourAgo);
+  SetWriteTime(Document(), hourAgo - 86400 * kSecond);
+  EXPECT_FALSE(Current());
+  SetWriteTime(Index(), Ahead(0));  // written after the restore
+  EXPECT_TRUE(Current());
+}
+
+TEST_F(IndexIsCurrentTest, BothTimesMustBeValidDates) {
+  SetLocalWriteTime(Document(), 1979, 12, 31, 0, 0, 0);
+  EXPECT_FALSE(Current()) << "no valid document time";
+  MakeCurrent();
+  SetLocalWriteTime(Index(), 2108, 1, 1, 0, 0, 0);
+  EXPECT_FALSE(Current()) << "no valid index time";
+}
+
+// The last record must be a line start of this very document.
+TEST_F(IndexIsCurrentTest, LastRecordMustFollowALineEndOfTheDocument) {
+  const auto records = [](std::initializer_list<std::uint32_t> starts) {
+    std::string bytes;
+    for (const std::uint32_t start : starts) {
+      for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(start >> shift);
+    }
+    return bytes;
+  };
+  struct Case {
+    std::string Document;
+    std::string Index;
+    bool Current;
+  } const cases[] = {
+      {"a\r\nb\r\n", records({0, 3}), true},
+      {"", records({0}), true},
+      {"abc", records({0}), true},
+      {"a\rbc", records({0, 2}), true},
+      {"\r\r\r\r", records({0, 1}), true},
+      {"a\r\n\nb", records({0, 3}), true},
+      {"a\r\nb\r\n", records({0, 0}), false},  // 0 ends only an index of one record
+      {"a\r\nb\r\n", records({0, 4}), false},  // after a letter
+      {"a\r\nb\r\n", records({0, 6}), false},  // at the end, outside the document
+      {"a\r\nb", records({0, 3, 9}), false},   // beyond the end
+      {"a\n\nb", records({0, 3}), false},      // LF without CR
+      {"ab\nc", records({0, 3}), false},
+      // Whole records only, at least one.
+      {"a\r\nb", "", false},
+      {"a\r\nb", std::string(3, '\0'), false},
+      {"a\r\nb", std::string("\0\0\0\0\3\0", 6), false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(Document(), c.Document);
+    WriteFileBytes(Index(), c.Index);
+    MakeCurrent();
+    EXPECT_EQ(Current(), c.Current)
+        << "\"" << c.Document << "\" with an index of " << c.Index.size() << " bytes";
   }
+}
+
+TEST_F(IndexIsCurrentTest, MissingFilesAreNotCurrent) {
+  ASSERT_TRUE(Current());
   std::remove(Index().c_str());
   EXPECT_FALSE(Current()) << "no index";
-  WriteFileBytes(Index(), std::string(8, '\0'));
+  WriteFileBytes(Index(), std::string("\0\0\0\0\3\0\0\0", 8));
+  MakeCurrent();
   ASSERT_TRUE(Current());
   std::remove(Document().c_str());
   EXPECT_FALSE(Current()) << "no document";
@@ -218,12 +259,10 @@ TEST_F(IndexIsCurrentTest, MissingFilesAndBrokenIndexesAreNotCurrent) {
 
 TEST_F(IndexIsCurrentTest, DocumentIsNeverItsOwnIndex) {
   WriteFileBytes(Document(), "abcd");
-  EXPECT_FALSE(IndexIsCurrent(ShortString<80>(Document()), ShortString<80>(Document())));
+  EXPECT_FALSE(IndexIsCurrent(Document(), Document()));
 }
 
 TEST_F(IndexIsCurrentTest, ReadOnlyFilesAreReadAsWell) {
-  SetLocalWriteTime(Index(), 2024, 5, 6, 10, 15, 0);
-  SetLocalWriteTime(Document(), 2024, 5, 6, 10, 0, 0);
   chmod(Index().c_str(), 0444);
   chmod(Document().c_str(), 0444);
   EXPECT_EQ(RunAsNobody([this] { return Current() ? 1 : 0; }), 1);

@@ -13,8 +13,8 @@ class LineFetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteFileBytes(Document(), kDocument);
-    ASSERT_TRUE(BuildLineIndex(ShortString<80>(Document()), ShortString<80>(Index())));
-    ASSERT_TRUE(OpenIndexedDocument(ShortString<80>(Document()), ShortString<80>(Index())));
+    ASSERT_TRUE(BuildLineIndex(Document(), Index()));
+    ASSERT_TRUE(OpenIndexedDocument(Document(), Index()));
   }
   void TearDown() override { CloseIndexedDocument(); }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -46,8 +47,8 @@ class LineIndexTest : public ::testing::Test {
 
   std::string Document() const { return dir_ / "REPORT.TXT"; }
   std::string Index() const { return dir_ / "REPORT.ARI"; }
-  ShortString<80> DocumentName() const { return ShortString<80>(Document()); }
-  ShortString<80> IndexName() const { return ShortString<80>(Index()); }
+  PathName DocumentName() const { return Document(); }
+  PathName IndexName() const { return Index(); }
   // A child whose screen output goes to a file of its own, not into the test's.
   ChildOptions Quiet(bool asNobody = false) const {
     ChildOptions options;
@@ -119,20 +120,20 @@ TEST_F(LineIndexTest, RandomDocumentsGiveTheSameIndexInAnyBlockSize) {
   }
 }
 
-TEST_F(LineIndexTest, IndexNameIsTheFullPathWithTheExtensionReplaced) {
-  EXPECT_EQ(IndexNameOf(ShortString<80>("/data/REPORT.TXT")).View(), "/data/REPORT.ARI");
-  EXPECT_EQ(IndexNameOf(ShortString<80>("/data/notes")).View(), "/data/notes.ARI");
-  EXPECT_EQ(IndexNameOf(ShortString<80>("/data/a.b.c")).View(), "/data/a.ARI");
-  EXPECT_EQ(IndexNameOf(ShortString<80>("/da.ta/x/../book.doc")).View(), "/da.ta/book.ARI");
-
-  WriteFileBytes(Document(), "a\r\nb");
-  ASSERT_TRUE(BuildLineIndex(DocumentName()));
-  EXPECT_EQ(IndexRecords(Index()), (Records{0, 3}));
-
-  const std::string odd = dir_ / "my r\xe9sum\xc3\xa9 2.txt";  // blanks and bytes above 127
-  WriteFileBytes(odd, "a\r\nb");
-  ASSERT_TRUE(BuildLineIndex(ShortString<80>(odd)));
-  EXPECT_EQ(IndexRecords(dir_ / "my r\xe9sum\xc3\xa9 2.ARI"), (Records{0, 3}));
+TEST_F(LineIndexTest, NamesOfAnyLengthAndAnyBytesAreBuiltWhole) {
+  // Blanks and bytes above 127, in a folder far deeper than 80 characters.
+  std::string folder = dir_.Path();
+  for (int depth = 0; depth < 8; ++depth) {
+    folder += "/" + std::string(100, static_cast<char>('a' + depth)) + " r\xe9sum\xc3\xa9";
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  }
+  const std::string document = folder + "/my r\xe9sum\xc3\xa9 2.txt";
+  const std::string index = folder + "/my r\xe9sum\xc3\xa9 2.ARI";
+  WriteFileBytes(document, "a\r\nb");
+  ASSERT_TRUE(BuildLineIndex(document, index));
+  EXPECT_EQ(IndexRecords(index), (Records{0, 3}));
+  ASSERT_TRUE(OpenIndexedDocument(document, index));
+  EXPECT_EQ(FetchLine(2).View(), "b");
 }
 
 TEST_F(LineIndexTest, LineCountStopsAtTheLastNumberableLine) {
@@ -165,17 +166,21 @@ TEST_F(LineIndexTest, ReadOnlyDocumentIsIndexedAndOpened) {
 
 TEST_F(LineIndexTest, CurrentIndexIsUsedAsItIs) {
   WriteFileBytes(Document(), "a\r\nb\r\nc\r\n");
-  SetLocalWriteTime(Document(), 2024, 5, 6, 10, 15, 30);
-  // Not what a build would write, so a rebuild would show.
+  // Not what a build would write, so a rebuild would show; its last record
+  // is a line start of the document all the same.
   const std::string index("\0\0\0\0\3\0\0\0\6\0\0\0\3\0\0\0", 16);
   WriteFileBytes(Index(), index);
-  SetLocalWriteTime(Index(), 2024, 5, 6, 10, 15, 0);
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)) * 1000000000;
+  SetWriteTime(Document(), now - 1000000000);
+  SetWriteTime(Index(), now + 1000000000);  // later than every time of the document
   ASSERT_TRUE(OpenIndexedDocument(DocumentName(), IndexName()));
   EXPECT_EQ(ReadFileBytes(Index()), index);
   EXPECT_EQ(LineIndex.LineCount, 3);
   CloseIndexedDocument();
 
-  SetLocalWriteTime(Index(), 2024, 5, 6, 10, 14, 59);
+  // Older than the document by a nanosecond: rebuilt.
+  SetWriteTime(Document(), now + 2000000000);
+  SetWriteTime(Index(), now + 1999999999);
   const int lineCount = RunInChild(
       [this] {
         return OpenIndexedDocument(DocumentName(), IndexName()) ? LineIndex.LineCount : 99;
@@ -271,16 +276,16 @@ TEST_F(LineIndexTest, WhatIsNoFileIsNeverReplaced) {
   // A document named like its own index keeps its bytes.
   const std::string own = dir_ / "SELF.ARI";
   WriteFileBytes(own, "abcd\r\nefgh\r\n");
-  EXPECT_FALSE(BuildLineIndex(ShortString<80>(own)));
+  EXPECT_FALSE(BuildLineIndex(own, own));
   EXPECT_EQ(LastReason(), own + ": is the document itself");
   EXPECT_EQ(ReadFileBytes(own), "abcd\r\nefgh\r\n");
 
-  EXPECT_FALSE(BuildLineIndex(ShortString<80>(dir_ / "missing.txt")));
+  EXPECT_FALSE(BuildLineIndex(dir_ / "missing.txt", dir_ / "missing.ARI"));
   EXPECT_EQ(LastReason(), dir_ / "missing.txt: No such file or directory");
   mkdir((dir_ / "FOLDER").c_str(), 0755);
-  EXPECT_FALSE(BuildLineIndex(ShortString<80>(dir_ / "FOLDER")));
+  EXPECT_FALSE(BuildLineIndex(dir_ / "FOLDER", dir_ / "FOLDER.ARI"));
   EXPECT_EQ(LastReason(), dir_ / "FOLDER: Is a directory");
-  EXPECT_FALSE(BuildLineIndex(DocumentName(), ShortString<80>(dir_ / "no/such/dir.ARI")));
+  EXPECT_FALSE(BuildLineIndex(DocumentName(), dir_ / "no/such/dir.ARI"));
   EXPECT_EQ(LastReason(), dir_ / "no/such/dir.ARI: No such file or directory");
   EXPECT_EQ(ListDir(dir_.Path()),
             (std::vector<std::string>{"FOLDER", "REPORT.ARI", "REPORT.TXT", "SELF.ARI"}));

@@ -35,6 +35,14 @@ inline void SetLocalWriteTime(const std::string& path, int year, int month, int 
   utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// Sets the last-write time of a file to a time in nanoseconds since 1970.
+inline void SetWriteTime(const std::string& path, std::int64_t nanoseconds) {
+  const timespec when{static_cast<std::time_t>(nanoseconds / 1000000000),
+                      static_cast<long>(nanoseconds % 1000000000)};
+  const timespec times[2] = {when, when};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 inline std::vector<std::uint32_t> IndexRecords(const std::string& path) {
   const std::string bytes = ReadFileBytes(path);
   std::vector<std::uint32_t> records;
