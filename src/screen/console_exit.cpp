@@ -32,7 +32,7 @@ constexpr char kTooSmallNote[] =
 // The length is cleared while the text changes, so that a handler never
 // writes half a change.
 struct ExitNotes {
-  char Text[32768];
+  char Text[65536];
   volatile sig_atomic_t Length;
 };
 ExitNotes Notes;
