@@ -133,14 +133,14 @@ void InstallExitPath() {
 void SetExitNotes(std::string_view lines) {
   Notes.Length = 0;
   const std::size_t length = std::min(lines.size(), sizeof Notes.Text);
-  std::memcpy(Notes.Text, lines.data(), length);
+  std::copy_n(lines.data(), length, Notes.Text);
   Notes.Length = static_cast<sig_atomic_t>(length);
 }
 
 void AddExitNote(std::string_view line) {
   const auto used = static_cast<std::size_t>(Notes.Length);
   const std::size_t length = std::min(line.size(), sizeof Notes.Text - used);
-  std::memcpy(Notes.Text + used, line.data(), length);
+  std::copy_n(line.data(), length, Notes.Text + used);
   Notes.Length = static_cast<sig_atomic_t>(used + length);
 }
 
