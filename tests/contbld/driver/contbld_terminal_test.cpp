@@ -196,6 +196,12 @@ TEST(ContbldTerminal, StopFromOutsideAndContinueWithFg) {
   ASSERT_TRUE(session.WaitUntilWaitingForInput("contbld"));
   EXPECT_NE(session.TerminalModes().find("-icanon"), std::string::npos);
   session.SendKeys({"x"});
+  // The shell's next command only once contbld has ended: typed before,
+  // it would be read as keys.
+  const auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (session.ProcessId("contbld") > 0 && std::chrono::steady_clock::now() < ended) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   session.SendKeys({"-l", "echo \"exit status $?\""});
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForText("exit status 1")) << session.Capture();
