@@ -22,6 +22,10 @@ build/src/plaintxt/plaintxt "$run/mixed-bytes.dat" "$run/mixed-bytes.txt" -C -L4
 show "the result"
 cat -A "$run/mixed-bytes.txt"
 
+show "plaintxt multilingual.txt multilingual.437 -U (a UTF-8 document; shown in code page 437)"
+build/src/plaintxt/plaintxt "$run/multilingual.txt" "$run/multilingual.437" -U </dev/null
+iconv -f CP437 -t UTF-8 "$run/multilingual.437" | tr -d '\r'
+
 show "contbld REPORT (document REPORT.TXT, make file REPORT.MAK)"
 cat "$run/REPORT.MAK"
 (cd "$run" && ../src/contbld/driver/contbld REPORT </dev/null)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # contbld's heading scans against grep: a full run over a generated document
-# of 65,535 lines with the make file C, N, A, U and two M lines, side by side
-# with the same five searches done by `grep -n`, one grep per command.
-# Also the peak memory of the run, and the same run in a real terminal (tmux)
-# against headless, which shows whether drawing the progress boxes is kept
-# out of the scan's way.
+# of 65,535 lines with the make file C, N, A, U and two M lines, index
+# current, side by side with the same five searches done by `grep -n`, one
+# grep per command; its peak memory; and the same run in a real terminal
+# (tmux, 80x25) against headless, which shows whether drawing the progress
+# boxes is kept out of the scan's way. Prints Markdown tables.
 #
 # Usage: bench/contbld.sh            the full size
 #        bench/contbld.sh --small    a small document, to keep the script working
@@ -15,26 +15,21 @@ cd "$(dirname "$0")/.."
 small=false
 [[ ${1:-} == --small ]] && small=true
 lines=65535
-rounds=5
 if $small; then
   lines=2000
-  rounds=2
+  BENCH_RUNS=${BENCH_RUNS:-3}
+  BENCH_WARMUP=${BENCH_WARMUP:-1}
 fi
+source bench/common.sh
 
 build=${BUILD_DIR:-build}
+bench_build "$build" contbld
 contbld=$PWD/$build/src/contbld/driver/contbld
-if [[ ! -x $contbld ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  ninja -C "$build" contbld >/dev/null
-fi
+bench_require hyperfine grep tmux /usr/bin/time
 
-work=$(mktemp -d)
-tmux_socket=contbld-bench-$$
-cleanup() {
-  tmux -L "$tmux_socket" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+BENCH_WORK=$(mktemp -d "${TMPDIR:-/tmp}/contbld-bench.XXXXXX")
+export BENCH_WORK
+trap 'tmux -S "$BENCH_WORK/tmux.socket" kill-server 2>/dev/null || true; rm -rf "$BENCH_WORK"' EXIT
 
 # The document: prose lines of 40 to 78 characters, and every 40 lines a
 # numbered heading, a second-level heading, a line in capitals, a chapter
@@ -68,86 +63,46 @@ awk -v lines="$lines" 'BEGIN {
     }
     printf "%s\r\n", text
   }
-}' >"$work/BIG.TXT"
-printf 'C\r\nN\r\nA\r\nU\r\nM Chapter /1/See: \r\nM Note:/0/\r\n' >"$work/BIG.MAK"
-
-now_ns() { date +%s%N; }
-
-# The best of $rounds runs of a command, in milliseconds.
-best_ms() {
-  local best= start end elapsed
-  for ((round = 0; round < rounds; round++)); do
-    start=$(now_ns)
-    "$@"
-    end=$(now_ns)
-    elapsed=$(((end - start) / 1000))
-    if [[ -z $best || $elapsed -lt $best ]]; then best=$elapsed; fi
-  done
-  awk -v us="$best" 'BEGIN { printf "%.1f", us / 1000 }'
-}
-
-run_contbld() { (cd "$work" && "$contbld" BIG </dev/null 2>/dev/null); }
+}' >"$BENCH_WORK/BIG.TXT"
+printf 'C\r\nN\r\nA\r\nU\r\nM Chapter /1/See: \r\nM Note:/0/\r\n' >"$BENCH_WORK/BIG.MAK"
 
 # The five commands as grep searches, as close as grep allows: N a section
 # number with a dot before its last character, A a capital and a dot, U
 # capitals with three before the last character (the CR counts as the line's
 # end), and the two markers as fixed texts.
-five_greps() {
-  grep -nE '^ *[0-9][0-9.]*\..' "$work/BIG.TXT" >/dev/null
-  grep -nE '^ *[A-Z]\.' "$work/BIG.TXT" >/dev/null
-  grep -nE '^ *[^a-z]*[A-Z]{3}[^ ] *'$'\r''$' "$work/BIG.TXT" >/dev/null
-  grep -nF 'Chapter ' "$work/BIG.TXT" >/dev/null
-  grep -nF 'Note:' "$work/BIG.TXT" >/dev/null || true
-}
-
-bytes=$(stat -c %s "$work/BIG.TXT")
-printf 'contbld: document of %d lines (%d bytes), make file C, N, A, U, M, M\n' "$lines" "$bytes"
-
-# A first run builds the line index; it is timed once, on its own.
-start=$(now_ns)
-run_contbld
-end=$(now_ns)
-cold_ms=$(awk -v ns="$((end - start))" 'BEGIN { printf "%.1f", ns / 1e6 }')
-entries=$(head -n 1 "$work/BIG.ARD" | cut -d/ -f1)
-
-# From here on the index is current: the runs below are the scans alone.
-contbld_ms=$(best_ms run_contbld)
-grep_ms=$(best_ms five_greps)
-ratio=$(awk -v a="$contbld_ms" -v b="$grep_ms" 'BEGIN { printf "%.2f", a / b }')
-rss_kb=$( (cd "$work" && /usr/bin/time -f %M "$contbld" BIG </dev/null 2>&1 >/dev/null) | tail -n 1)
-
-printf '  headless, index built first: %8s ms (%s entries)\n' "$cold_ms" "$entries"
-printf '  headless, index current:     %8s ms   best of %d\n' "$contbld_ms" "$rounds"
-printf '  five grep -n searches:       %8s ms   best of %d\n' "$grep_ms" "$rounds"
-printf '  ratio contbld / greps:       %8s     (target: at most 3)\n' "$ratio"
-printf '  peak resident memory:        %8s KiB  (target: under 8192)\n' "$rss_kb"
-
-# The same run in a real 80x25 terminal: the program draws its boxes on the
-# pane while it scans. Timed inside the pane, best of the same rounds.
-if command -v tmux >/dev/null; then
-  cat >"$work/in-terminal.sh" <<SCRIPT
-cd "$work"
-for round in \$(seq $rounds); do
-  start=\$(date +%s%N)
-  "$contbld" BIG
-  end=\$(date +%s%N)
-  echo \$(((end - start) / 1000)) >>"$work/terminal-times"
-done
-touch "$work/terminal-done"
+doc=$BENCH_WORK/BIG.TXT
+cat >"$BENCH_WORK/five-greps.sh" <<SCRIPT
+grep -nE '^ *[0-9][0-9.]*\..' $doc
+grep -nE '^ *[A-Z]\.' $doc
+grep -nE '^ *[^a-z]*[A-Z]{3}[^ ] *'\$'\r''\$' $doc
+grep -nF 'Chapter ' $doc
+grep -nF 'Note:' $doc
+true
 SCRIPT
-  TERM=xterm-256color tmux -L "$tmux_socket" -f /dev/null new-session -d -x 80 -y 25 \
-    "sh $work/in-terminal.sh"
-  waited=0
-  while [[ ! -e $work/terminal-done && $waited -lt 1200 ]]; do
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  if [[ -e $work/terminal-done ]]; then
-    terminal_ms=$(sort -n "$work/terminal-times" | head -n 1 | awk '{ printf "%.1f", $1 / 1000 }')
-    terminal_ratio=$(awk -v a="$terminal_ms" -v b="$contbld_ms" 'BEGIN { printf "%.2f", a / b }')
-    printf '  in a terminal (tmux):        %8s ms   best of %d\n' "$terminal_ms" "$rounds"
-    printf '  ratio terminal / headless:   %8s     (target: at most 2)\n' "$terminal_ratio"
-  else
-    echo "  in a terminal (tmux): did not finish"
-  fi
-fi
+
+# A first run builds the line index; from then on the runs are the scans.
+(cd "$BENCH_WORK" && "$contbld" BIG </dev/null >/dev/null 2>&1)
+entries=$(head -n 1 "$BENCH_WORK/BIG.ARD" | cut -d/ -f1)
+run="cd $BENCH_WORK && $contbld BIG </dev/null"
+bench_time "$BENCH_WORK/scans.json" "$run" "bash $BENCH_WORK/five-greps.sh"
+ours=$(bench_field "$BENCH_WORK/scans.json" median 1)
+theirs=$(bench_field "$BENCH_WORK/scans.json" median 2)
+peak=$( (cd "$BENCH_WORK" && bench_peak_kib "$contbld" BIG))
+bench_in_terminal "$BENCH_WORK/terminal.json" "cd $BENCH_WORK && $contbld BIG </dev/tty" \
+  "cd $BENCH_WORK && $contbld BIG </dev/null >/dev/null 2>&1"
+terminal=$(bench_field "$BENCH_WORK/terminal.json" median 1)
+headless=$(bench_field "$BENCH_WORK/terminal.json" median 2)
+
+echo "#### contbld's scans"
+echo
+echo "A document of $lines lines ($(stat -c %s "$doc") bytes), make file C, N, A, U, M, M," \
+  "index current ($entries entries found)."
+echo
+echo "| run | time | ratio | peak memory |"
+echo "|---|---|---|---|"
+echo "| contbld, headless | $(bench_seconds "$ours") | $(bench_ratio "$ours" "$theirs") against the greps" \
+  "(CPU $(bench_ratio "$(bench_cpu "$BENCH_WORK/scans.json" 1)" \
+    "$(bench_cpu "$BENCH_WORK/scans.json" 2)")) | $(bench_mib "$peak") |"
+echo "| five \`grep -n\` searches | $(bench_seconds "$theirs") | | |"
+echo "| contbld in a terminal (tmux) | $(bench_seconds "$terminal") |" \
+  "$(bench_ratio "$terminal" "$headless") against headless | |"

@@ -5,14 +5,19 @@
 // source CR is written without being counted, so its line may hold n + 1
 // bytes, and a code is never split, so below -L5 a line may be one code.
 // Dropped margin spaces count towards n but do not appear, so the target's
-// bytes are what is checked. The target must also equal a reference filter
-// written here from the rules, and the byte-by-byte loop must give the same
-// bytes as the fast loops.
+// bytes are what is checked. The byte-by-byte loop must give the same bytes
+// as a reference filter written here from the rules, and every block loop
+// (vector and portable, in whole blocks and in blocks of 1 to 64 bytes, so
+// that any two bytes of the source may straddle a block end) the same
+// bytes and the same screen as the byte-by-byte loop. With -U the reference
+// first decodes the source with a decoder of its own, written from the table
+// of well-formed UTF-8 byte sequences, and turns each character into bytes
+// by the rules worked out afresh (`CharacterBytes`, no cache).
 //
 // Input: option parameters separated by blanks, byte 29 (group separator),
-// then the source. Options that start with "!" put 65,532 bytes of "x" in
-// front of the source, so that its first bytes straddle the end of the
-// filter's first read block.
+// then the source. Options that start with "!" put all but 4 bytes of a
+// read block of "x" in front of the source, so that its first bytes
+// straddle the end of the filter's first full-size block.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "plaintxt/character_bytes.h"
 #include "plaintxt/plaintxt.h"
 #include "platform/process.h"
 #include "screen/console.h"
@@ -108,13 +114,64 @@ ReferenceOutput ReferenceFilter(std::string_view source, const OptionState& opti
   return result;
 }
 
+// The bytes -U hands to the filter: each well-formed character by the rules,
+// every other byte as it is.
+std::string ReferenceDecode(std::string_view source, bool stripHigh) {
+  std::string decoded;
+  std::size_t i = 0;
+  while (i < source.size()) {
+    const auto lead = static_cast<std::uint8_t>(source[i]);
+    // The length of the sequence that the lead byte starts, and the range of
+    // its second byte; later bytes are 80..BF.
+    std::size_t length = 0;
+    std::uint8_t secondLow = 0x80, secondHigh = 0xBF;
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead == 0xE0) {
+      length = 3, secondLow = 0xA0;  // no overlong form
+    } else if (lead == 0xED) {
+      length = 3, secondHigh = 0x9F;  // no surrogate
+    } else if (lead >= 0xE1 && lead <= 0xEF) {
+      length = 3;
+    } else if (lead == 0xF0) {
+      length = 4, secondLow = 0x90;  // no overlong form
+    } else if (lead == 0xF4) {
+      length = 4, secondHigh = 0x8F;  // nothing above U+10FFFF
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+      length = 4;
+    }
+    bool wellFormed = length != 0 && i + length <= source.size();
+    std::uint32_t codePoint = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t k = 1; wellFormed && k < length; ++k) {
+      const auto next = static_cast<std::uint8_t>(source[i + k]);
+      wellFormed = next >= (k == 1 ? secondLow : 0x80) && next <= (k == 1 ? secondHigh : 0xBF);
+      codePoint = (codePoint << 6) | (next & 0x3Fu);
+    }
+    if (!wellFormed || length == 1) {
+      decoded += source[i++];
+      continue;
+    }
+    const CharacterText text = CharacterBytes(codePoint, stripHigh);
+    decoded.append(reinterpret_cast<const char*>(text.Bytes), text.Length);
+    i += length;
+  }
+  return decoded;
+}
+
+struct Conversion {
+  std::string Target;
+  std::string Screen;
+};
+
 // One conversion of Options.SourceName into Options.TargetName.
-std::string Convert(const std::string& targetPath, bool byteByByte) {
-  Filter.ByteByByte = byteByByte;
+Conversion Convert(const std::string& targetPath, FilterLoop loop, std::size_t blockSize) {
+  Console = ConsoleState{};
   OpenFiles();
-  FilterFile();
+  FilterFileThrough(loop, blockSize);
   CloseFiles();
-  return ReadWholeFile(targetPath);
+  return {ReadWholeFile(targetPath), ScreenAsPlainText()};
 }
 
 std::string OptionsAsText(const std::vector<std::string>& parameters) {
@@ -203,15 +260,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
            Escaped(std::string_view(source).substr(0, 200)) + "\")";
   };
 
-  const std::string target = Convert(targetPath, false);
-  const ReferenceOutput reference = ReferenceFilter(source, Options);
+  const Conversion byteByByte = Convert(targetPath, FilterLoop::kByteByByte, kReadBlockSize);
+  const std::string& target = byteByByte.Target;
+  const ReferenceOutput reference = ReferenceFilter(
+      Options.DecodeUtf8 ? ReferenceDecode(source, Options.StripHigh) : source, Options);
   CheckTarget(target, reference, context());
   FUZZ_CHECK(target == reference.Bytes,
              "target \"" + Escaped(std::string_view(target).substr(0, 300)) +
                  "\" differs from the reference \"" +
                  Escaped(std::string_view(reference.Bytes).substr(0, 300)) + "\"" + context());
-  const std::string byteByByte = Convert(targetPath, true);
-  FUZZ_CHECK(byteByByte == target, "the byte-by-byte loop differs" + context());
+  const std::size_t smallBlock = 1 + source.size() % 64;
+  for (const FilterLoop loop : {FilterLoop::kBlocks, FilterLoop::kPortableBlocks}) {
+    for (const std::size_t blockSize : {kReadBlockSize, smallBlock}) {
+      const Conversion fast = Convert(targetPath, loop, blockSize);
+      const std::string where =
+          std::string(loop == FilterLoop::kBlocks ? " in the block loop" : " in the portable one") +
+          ", blocks of " + std::to_string(blockSize) + context();
+      FUZZ_CHECK(fast.Target == target, "target \"" +
+                                            Escaped(std::string_view(fast.Target).substr(0, 300)) +
+                                            "\" differs from the byte-by-byte loop's" + where);
+      FUZZ_CHECK(fast.Screen == byteByByte.Screen, "the screen differs" + where);
+    }
+  }
 
   SetCommandLine(0, nullptr);
   return 0;

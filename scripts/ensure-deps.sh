@@ -20,6 +20,7 @@ needs=(
   "clang-tidy clang-tidy"
   "clang-format clang-format"
   "unix2dos dos2unix"
+  "hyperfine hyperfine"
   "groff groff-base"
 )
 

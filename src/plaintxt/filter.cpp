@@ -5,17 +5,26 @@
 // drawn, not after every byte, and only ever by the hook.
 //
 // `FilterByteByByte` follows the rules one byte at a time and serves every
-// combination of options. Two faster loops serve the common cases and give
-// the same bytes: `FilterBlockByTable` when no line breaking and no margin
-// are asked for (every byte then has a fixed expansion), and
-// `FilterBlockWithBreaks` for line breaking without a margin.
+// combination of options; it is the reference the block loop is held to.
+// The block loop gives the same bytes faster: most bytes of a text need
+// nothing but a copy, so it finds the others 64 bytes at a time, copies the
+// runs between them with one fixed-size copy each and takes only the others
+// one at a time, mostly by table. `FilterBlockPacked` serves the options
+// under which no byte depends on the column (no line breaking, no margin,
+// no echo), `FilterBlockByRules` all the others but extreme limits and
+// margins.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "plaintxt/plaintxt.h"
+#include "plaintxt/utf8_decoder.h"
 #include "platform/files.h"
 #include "platform/runtime_error.h"
 #include "screen/console.h"
@@ -31,17 +40,24 @@ constexpr std::uint8_t kLf = 10;
 // line end on either side is 9 bytes, and a CR with its code, its line end
 // and the code of the byte it takes with it is 20 bytes for 2.
 constexpr std::size_t kMaxGrowth = 10;
-constexpr std::size_t kSlack = 64;  // room for the 16-byte stores of the table loop
-constexpr std::size_t kFlushSize = 64 * 1024;
+// Room past the end of the input block and of the output for the 64-byte
+// loads and stores of the block loop.
+constexpr std::size_t kSlack = 128;
+constexpr std::size_t kFlushSize = 128 * 1024;
 constexpr std::size_t kOutputCapacity = kFlushSize + kMaxGrowth * kReadBlockSize + kSlack;
 
 FileHandle gSource = kNoFile;
 OutputFile gTarget;
 
-alignas(64) std::uint8_t gInput[kReadBlockSize];
+// The block of the source the filter takes its bytes from: gInput from
+// gInputPos up to gInputEnd. kSlack more bytes may be read (never used).
+alignas(64) std::uint8_t gInput[kReadBlockSize + kSlack];
 std::size_t gInputPos = 0;
 std::size_t gInputEnd = 0;
+std::size_t gBlockSize = kReadBlockSize;
 bool gSourceEnded = false;
+
+Utf8Decoder gDecoder;  // -U: the source is read through it
 
 alignas(64) std::uint8_t gOutput[kOutputCapacity];
 std::size_t gOutputFill = 0;
@@ -67,22 +83,42 @@ void WriteByteCount() {
   WriteText(std::string_view(text + start, sizeof text - start));
 }
 
+// A failed write is reported beside a count that is up to date: the report
+// runs the before-draw hook first.
 void FlushTarget() {
   if (gOutputFill == 0) return;
-  // A failed write is reported beside a count that is up to date: the
-  // report runs the before-draw hook first.
   STOP_ON_IO_ERROR(WriteBytes(gTarget.Handle, gOutput, gOutputFill), kUnitPlaintxtFilter);
   gOutputFill = 0;
 }
 
-// Reads the next block of the source; false at its end.
+// Reads up to `size` source bytes, at most `gBlockSize` of them.
+std::size_t ReadSourceBlock(std::uint8_t* into, std::size_t size) {
+  std::size_t got = 0;
+  STOP_ON_IO_ERROR(ReadBytes(gSource, into, std::min(size, gBlockSize), got), kUnitPlaintxtFilter);
+  return got;
+}
+
+// -U: the next block of decoded text. The loops add each byte they take from
+// it to `BytesProcessed`, which counts source bytes: the difference is added
+// here, so that the count is exact at the end of every block.
+std::size_t ReadDecodedBlock() {
+  const Utf8Block block = ReadUtf8Block(gDecoder, ReadSourceBlock, gInput, kReadBlockSize);
+  Filter.BytesProcessed +=
+      static_cast<double>(block.SourceBytes) - static_cast<double>(block.Bytes);
+  return block.Bytes;
+}
+
+// Where the source enters the filter: the next block of the source becomes
+// the block the filter loops take their bytes from; under -U it is the
+// source decoded as UTF-8. False at the end of the source.
 bool RefillSource() {
   if (gSourceEnded) return false;
   RefreshIfDue();
-  std::size_t got = 0;
-  STOP_ON_IO_ERROR(ReadBytes(gSource, gInput, kReadBlockSize, got), kUnitPlaintxtFilter);
+  const std::size_t got =
+      Options.DecodeUtf8 ? ReadDecodedBlock() : ReadSourceBlock(gInput, gBlockSize);
   gInputPos = 0;
   gInputEnd = got;
+  gInput[got] = 0;  // ends the block loop's runs at the end of the block
   gSourceEnded = got == 0;
   return got != 0;
 }
@@ -160,21 +196,137 @@ void FilterByteByByte() {
   }
 }
 
-// ---- The fast loops ----
+// ---- The block loop ----
 
-// True when each of the 8 bytes is in 32..127: such bytes are printable
-// under every option, never lowered and never end a line. A byte below 32
-// borrows in the subtraction, a byte above 127 has its top bit set.
-bool AllPlain(std::uint64_t eight) {
-  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
-  constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
-  return (((eight - kSpaces) | eight) & kTopBits) == 0;
+// Classification of 64 bytes at once.
+//
+// A byte needs only a copy when it is 32 to 127 (printable under every
+// option, never lowered, never a line end) or, when nothing lowers the high
+// bytes, 160 to 255; both tests are one test of the byte masked with 0x7F
+// or 0xFF against 32. Under -S (`kLowers`) the bytes are lowered first, and
+// a byte needs only a copy when it is lowered into 32 to 127.
+//
+// `Special64` sets bit k when byte k needs more than a copy; under -S it
+// also puts the 64 bytes as lowered into `window`, where the runs are then
+// copied from. `Spaces64` sets bit k when byte k of the bytes as taken is a
+// space (which a margin may drop).
+template <bool kLowering>
+struct PortableClassifier {
+  static constexpr bool kLowers = kLowering;
+  using Rules = std::uint8_t;  // the high mask
+  static Rules Make(std::uint8_t highMask) { return highMask; }
+  static std::uint64_t Special64(const std::uint8_t* p, Rules highMask, std::uint8_t* window) {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 64; ++k) {
+      const std::uint8_t b = kLowering && p[k] > 127 ? static_cast<std::uint8_t>(p[k] - 127) : p[k];
+      if (kLowering) window[k] = b;
+      const auto tested = static_cast<std::uint8_t>(b & highMask);
+      bits |= std::uint64_t{tested < 32 || tested > 127} << k;
+    }
+    return bits;
+  }
+  static std::uint64_t Spaces64(const std::uint8_t* taken, Rules /*highMask*/) {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 64; ++k) bits |= std::uint64_t{taken[k] == ' '} << k;
+    return bits;
+  }
+};
+
+#if defined(__SSE2__)
+template <bool kLowering>
+struct Sse2Classifier {
+  static constexpr bool kLowers = kLowering;
+  struct Rules {
+    __m128i HighMask;
+    __m128i Least;  // 32 in every byte
+    __m128i Space;
+  };
+  static Rules Make(std::uint8_t highMask) {
+    return {_mm_set1_epi8(static_cast<char>(highMask)), _mm_set1_epi8(32), _mm_set1_epi8(' ')};
+  }
+  static __m128i Load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static std::uint64_t Bits(__m128i found) {
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(found));
+  }
+  // The compare is signed: with the mask 0xFF the bytes from 128 up are
+  // below 32 too.
+  static std::uint64_t Special16(const std::uint8_t* p, const Rules& rules, std::uint8_t* window) {
+    __m128i bytes = Load(p);
+    if (kLowering) {
+      // Bytes from 128 up (negative as signed bytes) lowered by 127.
+      const __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
+      bytes = _mm_sub_epi8(bytes, _mm_and_si128(high, _mm_set1_epi8(127)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(window), bytes);
+    }
+    return Bits(_mm_cmplt_epi8(_mm_and_si128(bytes, rules.HighMask), rules.Least));
+  }
+  static std::uint64_t Special64(const std::uint8_t* p, const Rules& rules, std::uint8_t* window) {
+    return Special16(p, rules, window) | Special16(p + 16, rules, window + 16) << 16 |
+           Special16(p + 32, rules, window + 32) << 32 |
+           Special16(p + 48, rules, window + 48) << 48;
+  }
+  static std::uint64_t Spaces16(const std::uint8_t* taken, const Rules& rules) {
+    return Bits(_mm_cmpeq_epi8(Load(taken), rules.Space));
+  }
+  static std::uint64_t Spaces64(const std::uint8_t* taken, const Rules& rules) {
+    return Spaces16(taken, rules) | Spaces16(taken + 16, rules) << 16 |
+           Spaces16(taken + 32, rules) << 32 | Spaces16(taken + 48, rules) << 48;
+  }
+};
+template <bool kLowering>
+using FastClassifier = Sse2Classifier<kLowering>;
+#else
+template <bool kLowering>
+using FastClassifier = PortableClassifier<kLowering>;
+#endif
+
+// The 64 bytes from `base` as the block loop takes them: the source itself,
+// or under -S the lowered copy in `Bytes`, which has room for a 64-byte copy
+// from any of its first 64 places.
+template <typename Classifier>
+struct Window {
+  const std::uint8_t* Base;
+  alignas(16) std::uint8_t Bytes[Classifier::kLowers ? 128 : 1] = {};
+  const std::uint8_t* Taken(const std::uint8_t* p) const {
+    if constexpr (Classifier::kLowers) return Bytes + (p - Base);
+    return p;
+  }
+  std::uint64_t Classify(const std::uint8_t* base, const typename Classifier::Rules& rules) {
+    Base = base;
+    return Classifier::Special64(base, rules, Bytes);
+  }
+};
+
+// `value` held within 0 and `limit` (which is not below 0), without a
+// branch: the compilers otherwise make one, and which way it goes changes
+// with every line.
+std::ptrdiff_t MinWithoutBranch(std::ptrdiff_t value, std::ptrdiff_t limit) {
+  const std::ptrdiff_t positive = value & ~(value >> 63);
+  const std::ptrdiff_t over = positive - limit;
+  return limit + (over & (over >> 63));
 }
 
-std::uint64_t LoadEight(const std::uint8_t* p) {
-  std::uint64_t eight;
-  std::memcpy(&eight, p, sizeof eight);
-  return eight;
+// The place of the lowest bit set, 64 for none: the first byte of a window
+// that needs more than a copy, or its end. Without a branch, which the
+// compilers otherwise make for the case of none (where the loop's own exit
+// test cannot take its place).
+std::ptrdiff_t LowestBit(std::uint64_t bits) {
+  const int lowest = __builtin_ctzll(bits | std::uint64_t{1} << 63);
+  return std::ptrdiff_t{lowest} + std::ptrdiff_t{bits == 0};
+}
+
+// The lowest n bits (0 <= n <= 64), without a branch.
+std::uint64_t LowBits(std::ptrdiff_t n) {
+  return (~std::uint64_t{0} >> ((64 - n) & 63)) & (std::uint64_t{0} - (n != 0));
+}
+
+// Copies a run of up to 64 bytes with one fixed-size copy; the bytes past
+// the run are overwritten by what follows.
+std::uint8_t* PutRun(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
+  std::memcpy(out, from, 64);
+  return out + length;
 }
 
 std::uint8_t* PutLineEnd(std::uint8_t* out) {
@@ -184,70 +336,45 @@ std::uint8_t* PutLineEnd(std::uint8_t* out) {
 }
 
 // Without line breaking and margin `Column` stays 0, so each byte has one
-// fixed expansion: itself, nothing, or its code, plus a line end for CR and
-// LF. An expansion of up to 7 bytes is packed into one word with its length
-// in the top byte, so that a byte costs one load and one store; words with
-// the top bit set stand for a CR, which takes the next byte with it, or for
-// an expansion too long to pack (a code with a line end on both sides).
+// fixed expansion: itself, nothing or its code, and a line end for CR and
+// LF; the byte after a CR has another one (not lowered, no line end). An
+// expansion of up to 7 bytes is packed into one word with its length in the
+// top byte, so that a byte costs one load and one store; kLongExpansion
+// stands for one too long to pack (a code with a line end on both sides).
 // The packing puts the first byte lowest: little-endian order.
 static_assert(std::endian::native == std::endian::little);
-constexpr std::uint64_t kSpecialWord = 1ULL << 63;
+constexpr std::uint64_t kLongExpansion = ~0ULL;
 constexpr int kLengthShift = 56;
 
 struct Expansion {
   std::uint8_t Bytes[16];
   std::uint8_t Length;
-  bool TakesNext;
 };
-Expansion gExpansion[256];
-std::uint64_t gPacked[256];
-std::uint64_t gPackedAfterCr[256];  // the byte after a CR: never a CR, at most 7 bytes
 
 void AppendBytes(Expansion& expansion, std::string_view bytes) {
   std::memcpy(expansion.Bytes + expansion.Length, bytes.data(), bytes.size());
   expansion.Length = static_cast<std::uint8_t>(expansion.Length + bytes.size());
 }
 
-void AppendByte(Expansion& expansion, std::uint8_t b) {
-  AppendBytes(expansion, std::string_view(reinterpret_cast<const char*>(&b), 1));
-}
-
-void AppendCode(Expansion& expansion, std::uint8_t b) {
-  // The test before a code is made with `Column` 0.
-  if (Plus(0, 5) > Options.MaxLineLength) AppendBytes(expansion, "\r\n");
-  AppendBytes(expansion, std::string_view(gCodeBraces[b], 5));
+// The bytes that b gives with `Column` 0 and without line breaking; the
+// line end of a CR or an LF only when it `endsLine` (not after a CR).
+Expansion ExpansionAtColumn0(std::uint8_t b, bool endsLine) {
+  Expansion expansion{};
+  if (IsPrintable(b)) {
+    AppendBytes(expansion, std::string_view(reinterpret_cast<const char*>(&b), 1));
+  } else if (Options.ShowCodes) {
+    if (Plus(0, 5) > Options.MaxLineLength) AppendBytes(expansion, "\r\n");
+    AppendBytes(expansion, std::string_view(gCodeBraces[b], 5));
+  }
+  if (endsLine && (b == kCr || b == kLf)) AppendBytes(expansion, "\r\n");
+  return expansion;
 }
 
 std::uint64_t Packed(const Expansion& expansion) {
-  if (expansion.TakesNext || expansion.Length > 7) return kSpecialWord;
+  if (expansion.Length > 7) return kLongExpansion;
   std::uint64_t word = 0;
   std::memcpy(&word, expansion.Bytes, expansion.Length);
   return word | (std::uint64_t{expansion.Length} << kLengthShift);
-}
-
-void BuildExpansions() {
-  for (int raw = 0; raw < 256; ++raw) {
-    const auto original = static_cast<std::uint8_t>(raw);
-    const std::uint8_t b = Lowered(original);
-    Expansion& expansion = gExpansion[raw];
-    expansion = {};
-    if (IsPrintable(b)) {
-      AppendByte(expansion, b);
-    } else if (Options.ShowCodes) {
-      AppendCode(expansion, b);
-    }
-    if (b == kCr || b == kLf) AppendBytes(expansion, "\r\n");
-    expansion.TakesNext = b == kCr;
-    gPacked[raw] = Packed(expansion);
-
-    Expansion after{};
-    if (IsPrintable(original)) {
-      AppendByte(after, original);
-    } else if (Options.ShowCodes) {
-      AppendCode(after, original);
-    }
-    gPackedAfterCr[raw] = Packed(after);
-  }
 }
 
 std::uint8_t* PutPacked(std::uint64_t word, std::uint8_t* out) {
@@ -255,194 +382,376 @@ std::uint8_t* PutPacked(std::uint64_t word, std::uint8_t* out) {
   return out + (word >> kLengthShift);
 }
 
-// One block through the expansion tables; `afterCr` carries a CR at the end
-// of one block over to the first byte of the next.
-std::uint8_t* FilterBlockByTable(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out,
-                                 bool& afterCr) {
-  const auto step = [&] {
-    const std::uint8_t raw = *p++;
-    const std::uint64_t word = gPacked[raw];
-    if (!(word & kSpecialWord)) {
-      out = PutPacked(word, out);
-      return;
-    }
-    const Expansion& expansion = gExpansion[raw];
-    std::memcpy(out, expansion.Bytes, 16);
-    out += expansion.Length;
-    if (!expansion.TakesNext) return;
-    if (p < end) {
-      out = PutPacked(gPackedAfterCr[*p++], out);
-    } else {
-      afterCr = true;
-    }
-  };
+// Line lengths and margins up to this keep every sum of the block loop
+// within 16 bits, so it may count in int.
+constexpr int kMaxFastLimit = 32000;
 
-  if (afterCr && p < end) {
-    out = PutPacked(gPackedAfterCr[*p++], out);
-    afterCr = false;
+bool BlocksServeTheOptions() {
+  bool plainBytesPrintable = true;
+  for (int b = 32; b <= 127; ++b) plainBytesPrintable = plainBytesPrintable && IsPrintable(b);
+  const bool limitFits = Options.MaxLineLength >= 0 && Options.MaxLineLength <= kMaxFastLimit;
+  return plainBytesPrintable && Options.Margin <= kMaxFastLimit &&
+         (!Options.BreakLines || limitFits);
+}
+
+// What the block loop needs of the options, in its own form.
+struct BlockRules {
+  int Limit;  // MaxLineLength
+  int Margin;
+  bool Breaking;
+  bool ShowCodes;
+  bool Echo;
+  // No line breaking, no margin, no echo and no expansion too long to pack:
+  // every byte through PackedWord or PackedAfterCr.
+  bool Packed;
+  std::uint8_t HighMask;  // 0x7F when 160 to 255 need only a copy, else 0xFF
+  bool Lowering;          // -S: the copy lowers the high bytes
+  std::uint8_t Lowered[256];
+  bool Printable[256];
+  std::uint64_t PackedWord[256];
+  std::uint64_t PackedAfterCr[256];
+  // Bytes whose effect does not depend on the column beyond counting in it,
+  // which the loop under line breaking or a margin takes by table:
+  // TableWord is what they give, Counted what they add to the column,
+  // Kept 0 for a line end (which starts the column afresh), Breaks is set
+  // for a byte written under line breaking (the line may be full after it)
+  // and TakesNext for a CR, whose next byte then gives PackedAfterCr. A
+  // space that needs more than a copy is one the margin drops. Not codes,
+  // which may need a line end before them.
+  bool ByTable[256];
+  // Under line breaking without a margin: 1 for a byte written (as
+  // Lowered) and counted, 0 for one dropped, 2 for the others.
+  std::uint8_t Kind[256];
+  std::uint64_t TableWord[256];
+  std::uint8_t Counted[256];
+  int Kept[256];
+  bool Breaks[256];
+  bool TakesNext[256];
+};
+BlockRules gRules;
+
+// The line the block loop carries from one block to the next.
+struct BlockLine {
+  int Column = 0;
+  bool AfterCr = false;  // a CR ended the last block; its next byte is still to come
+};
+
+void MakeBlockRules() {
+  BlockRules& rules = gRules;
+  rules.Limit = Options.MaxLineLength;
+  rules.Margin = Options.Margin;
+  rules.Breaking = Options.BreakLines;
+  rules.ShowCodes = Options.ShowCodes;
+  rules.Echo = Options.EchoToScreen;
+  bool highBytesPlain = !Options.StripHigh;
+  for (int b = 160; b <= 255; ++b) highBytesPlain = highBytesPlain && IsPrintable(b);
+  rules.HighMask = highBytesPlain ? 0x7F : 0xFF;
+  rules.Lowering = Options.StripHigh;
+  bool allPacked = true;
+  for (int raw = 0; raw < 256; ++raw) {
+    const auto byte = static_cast<std::uint8_t>(raw);
+    rules.Lowered[raw] = Lowered(byte);
+    rules.Printable[raw] = IsPrintable(byte);
+    rules.PackedWord[raw] = Packed(ExpansionAtColumn0(rules.Lowered[raw], true));
+    rules.PackedAfterCr[raw] = Packed(ExpansionAtColumn0(byte, false));
+    allPacked = allPacked && rules.PackedWord[raw] != kLongExpansion &&
+                rules.PackedAfterCr[raw] != kLongExpansion;
+    const std::uint8_t b = rules.Lowered[raw];
+    const bool endsLine = b == kCr || b == kLf;
+    const bool marginSpace = b == ' ';
+    const bool written = IsPrintable(b) && !marginSpace && !endsLine;
+    rules.ByTable[raw] = written || marginSpace || (!IsPrintable(b) && !Options.ShowCodes);
+    rules.TableWord[raw] = marginSpace ? 0 : rules.PackedWord[raw];
+    rules.Counted[raw] = marginSpace || (written && rules.Breaking) ? 1 : 0;
+    rules.Kept[raw] = endsLine ? 0 : -1;
+    rules.Breaks[raw] = written && rules.Breaking;
+    rules.TakesNext[raw] = b == kCr;
+    rules.Kind[raw] = endsLine ? 2 : IsPrintable(b) ? 1 : Options.ShowCodes ? 2 : 0;
   }
-  // Four bytes at a time while none of them is special: the loads are
-  // independent and only a CR breaks the run.
-  while (end - p >= 4) {
-    const std::uint64_t w0 = gPacked[p[0]], w1 = gPacked[p[1]];
-    const std::uint64_t w2 = gPacked[p[2]], w3 = gPacked[p[3]];
-    if (!((w0 | w1 | w2 | w3) & kSpecialWord)) {
-      out = PutPacked(w0, out);
-      out = PutPacked(w1, out);
-      out = PutPacked(w2, out);
-      out = PutPacked(w3, out);
-      p += 4;
-      continue;
+  rules.Packed = !rules.Breaking && rules.Margin <= 0 && !rules.Echo && allPacked;
+}
+
+// One block through the packed expansions. Each byte that needs more than a
+// copy costs two table loads and one store, without a branch: the byte
+// after a line-ending CR is known by its position.
+template <typename Classifier>
+std::uint8_t* FilterBlockPacked(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out,
+                                BlockLine& line) {
+  const BlockRules& rules = gRules;
+  const typename Classifier::Rules classes = Classifier::Make(rules.HighMask);
+  Window<Classifier> window;
+  const std::uint8_t* afterCr = line.AfterCr ? p : nullptr;
+  for (;;) {
+    // Under -S the byte after a line-ending CR is taken apart even when it
+    // would need only a copy otherwise: it is not lowered.
+    const std::uint8_t* base = p;
+    std::uint64_t special = window.Classify(base, classes);
+    if constexpr (Classifier::kLowers) special |= std::uint64_t{afterCr == base};
+    for (;;) {
+      const std::uint8_t* next = special != 0 ? base + std::countr_zero(special) : base + 64;
+      out = PutRun(out, window.Taken(p), static_cast<std::size_t>(next - p));
+      p = next;
+      if (special == 0 || p == end) break;
+      const std::uint8_t raw = *p;
+      const bool takenWithCr = p == afterCr;
+      out = PutPacked(takenWithCr ? rules.PackedAfterCr[raw] : rules.PackedWord[raw], out);
+      const bool endsLineWithCr = !takenWithCr && rules.Lowered[raw] == kCr;
+      afterCr = endsLineWithCr ? p + 1 : nullptr;
+      special &= special - 1;
+      if constexpr (Classifier::kLowers) {
+        special |= std::uint64_t{endsLineWithCr} << (p - base) << 1;
+      }
+      ++p;
     }
-    const std::uint8_t* groupEnd = p + 4;
-    while (p < groupEnd) step();
+    if (p == end) break;
   }
-  while (p < end) step();
+  line.AfterCr = afterCr == end;
   return out;
 }
 
-// Line breaking without a margin, for limits of 0 to kMaxFastLimit: `Column`
-// then never exceeds the limit between bytes and cannot wrap around.
-constexpr int kMaxFastLimit = 32000;
-enum ByteClass : std::uint8_t { kDropped = 0, kCopied = 1, kSpecial = 2 };
-ByteClass gClass[256];
-std::uint8_t gLowered[256];
-
-void BuildClasses() {
-  for (int raw = 0; raw < 256; ++raw) {
-    const std::uint8_t b = Lowered(static_cast<std::uint8_t>(raw));
-    gLowered[raw] = b;
-    if (IsPrintable(b)) {
-      gClass[raw] = kCopied;
-    } else if (b == kCr || b == kLf || Options.ShowCodes) {
-      gClass[raw] = kSpecial;
-    } else {
-      gClass[raw] = kDropped;
-    }
-  }
-}
-
-// The target line as the breaking loop sees it.
-struct BreakingLine {
-  std::uint8_t* Out;
-  int Column;
-  int Limit;
+// Which of the options that change how bytes are taken are on: each
+// combination gets a loop of its own, free of the tests of the others.
+struct BlockMode {
+  bool Breaking;
+  bool Margin;  // a margin above 0
+  bool Echo;
 };
 
-void FilterBlockWithBreaks(const std::uint8_t* p, const std::uint8_t* end, BreakingLine& line,
-                           bool& afterCr) {
-  // Locals rather than the fields of `line`: a byte stored through `out` may
-  // alias any memory the compiler cannot see is private, which would force
-  // a reload of the column and the position after every byte.
-  std::uint8_t* out = line.Out;
+// One block under any options the block loop serves: the bytes that need
+// only a copy in runs, the others one at a time as the byte-by-byte loop
+// takes them.
+template <typename Classifier, BlockMode kMode>
+std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out,
+                                 BlockLine& line) {
+  const BlockRules& rules = gRules;
+  const typename Classifier::Rules classes = Classifier::Make(rules.HighMask);
+  // Locals rather than the fields of `rules` and `line`: a byte stored
+  // through `out` may alias any memory the compiler cannot see is private,
+  // which would force a reload of each after every store.
+  const int limit = rules.Limit;
+  const int margin = kMode.Margin ? rules.Margin : 0;
+  const bool showCodes = rules.ShowCodes;
   int column = line.Column;
-  const int limit = line.Limit;
-  const bool showCodes = Options.ShowCodes;
 
+  const auto echoText = [&](const void* text, std::size_t length) {
+    if (kMode.Echo && length != 0) {
+      WriteText(std::string_view(static_cast<const char*>(text), length));
+    }
+  };
+  Window<Classifier> window;
+  const auto putRun = [&](std::size_t length) {
+    const std::uint8_t* from = window.Taken(p);
+    out = PutRun(out, from, length);
+    echoText(from, length);
+    p += length;
+  };
+  const auto newLine = [&] {
+    out = PutLineEnd(out);
+    if (kMode.Echo) WriteLineEnd();
+  };
   const auto breakIfOver = [&] {
     if (column > limit) {
-      out = PutLineEnd(out);
+      newLine();
       column = 0;
     }
   };
   const auto putCode = [&](std::uint8_t b) {
     if (column + 5 > limit) {
-      out = PutLineEnd(out);
+      newLine();
       column = 0;
     }
     std::memcpy(out, gCodeBraces[b], 8);
     out += 5;
-    column += 5;
-    breakIfOver();
+    echoText(gCodeBraces[b], 5);
+    if (kMode.Breaking) {
+      column += 5;
+      breakIfOver();
+    }
   };
+  // Not lowered, no margin, not counted, not echoed.
   const auto putAfterCr = [&](std::uint8_t next) {
-    if (IsPrintable(next)) {
+    if (rules.Printable[next]) {
       *out++ = next;
     } else if (showCodes) {
       putCode(next);
     }
   };
-
-  if (afterCr && p < end) {
-    putAfterCr(*p++);
-    afterCr = false;
-  }
-  while (p < end) {
-    if (end - p >= 8 && column + 8 <= limit) {
-      const std::uint64_t eight = LoadEight(p);
-      if (AllPlain(eight)) {
-        std::memcpy(out, &eight, 8);
-        p += 8;
-        out += 8;
-        column += 8;
-        continue;
-      }
-    }
-    const std::uint8_t* stop = std::min(p + 8, end);
-    while (p < stop) {
-      const std::uint8_t raw = *p++;
-      const ByteClass kind = gClass[raw];
-      if (kind != kSpecial) {
-        *out = gLowered[raw];
-        out += kind;
-        column += kind;
-        breakIfOver();
-        continue;
-      }
-      const std::uint8_t b = gLowered[raw];
-      if (showCodes) putCode(b);
-      if (b == kCr || b == kLf) {
-        column = 0;
-        out = PutLineEnd(out);
-      }
-      if (b == kCr) {
-        if (p < end) {
-          putAfterCr(*p++);
-        } else {
-          afterCr = true;
+  const auto putSpecial = [&](std::uint8_t raw) {
+    const std::uint8_t b = rules.Lowered[raw];
+    if (rules.Printable[b]) {
+      if (kMode.Margin && column < margin && b == ' ') {
+        ++column;
+      } else {
+        *out++ = b;
+        if (kMode.Echo) WriteChar(b);
+        if (kMode.Breaking) {
+          ++column;
+          breakIfOver();
         }
       }
+    } else if (showCodes) {
+      putCode(b);
+    }
+    if (b == kCr) {
+      column = 0;
+      newLine();
+      if (p < end) {
+        putAfterCr(*p++);
+      } else {
+        line.AfterCr = true;
+      }
+    } else if (b == kLf) {
+      column = 0;
+      newLine();
+    }
+  };
+  // The next byte, which needs more than a copy: by the tables where they
+  // serve, without a branch on what the byte is.
+  bool crAtEnd = false;  // a CR ended the block: its next byte is in the next one
+  const auto takeSpecial = [&] {
+    const std::uint8_t raw = *p++;
+    if (kMode.Echo || !rules.ByTable[raw]) {
+      putSpecial(raw);
+      return;
+    }
+    out = PutPacked(rules.TableWord[raw], out);
+    column = (column + rules.Counted[raw]) & rules.Kept[raw];
+    // A CR takes the byte after it along, or leaves it to the next block.
+    const bool takesNext = rules.TakesNext[raw];
+    const bool nextHere = takesNext && p < end;
+    out = PutPacked(rules.PackedAfterCr[*p] & (std::uint64_t{0} - nextHere), out);
+    p += nextHere;
+    crAtEnd = crAtEnd | (takesNext & !nextHere);
+    if (kMode.Breaking && rules.Breaks[raw] && column > limit) {
+      newLine();
+      column = 0;
+    }
+  };
+  // A run up to `next`, broken where the line is full. False when a line
+  // end came before `next` and a margin is on: spaces may need more than a
+  // copy again.
+  const auto putRunWithBreaks = [&](const std::uint8_t* next) {
+    if (!kMode.Breaking) {
+      putRun(static_cast<std::size_t>(next - p));
+      return true;
+    }
+    for (;;) {
+      // Dropped margin spaces may have taken the column past the limit:
+      // the next byte written then ends the line.
+      const auto room = static_cast<std::ptrdiff_t>(std::max(limit + 1 - column, 1));
+      if (next - p < room) {
+        column += static_cast<int>(next - p);
+        putRun(static_cast<std::size_t>(next - p));
+        return true;
+      }
+      putRun(static_cast<std::size_t>(room));
+      newLine();
+      column = 0;
+      if (kMode.Margin && p < next) return false;
+    }
+  };
+  if (line.AfterCr && p < end) {
+    putAfterCr(*p++);
+    line.AfterCr = false;
+  }
+  while (p < end) {
+    // The 64 bytes from `base`: bit k of `special` stands for base[k] and
+    // is cleared once the byte is taken. `fixed` is what the options make of
+    // each byte; a margin adds the spaces it drops, which depend on the
+    // column, and they are marked anew whenever it may have changed: with
+    // line breaking every byte copied counts in the column, so only the next
+    // `margin - column` bytes can hold one; without it only dropped spaces
+    // count, and the margin lasts until `margin` spaces of the line are
+    // dropped.
+    const std::uint8_t* base = p;
+    const std::uint64_t fixed = window.Classify(base, classes);
+    const std::uint64_t spaces =
+        kMode.Margin ? Classifier::Spaces64(window.Taken(base), classes) : 0;
+    std::uint64_t special = fixed;
+    const auto markFrom = [&] {
+      const std::ptrdiff_t from = p - base;
+      if (!kMode.Margin) {
+        special &= ~std::uint64_t{0} << from;
+        return;
+      }
+      const std::ptrdiff_t left = 64 - from;
+      const std::ptrdiff_t reach = kMode.Breaking ? MinWithoutBranch(margin - column, left)
+                                                  : left & -std::ptrdiff_t{column < margin};
+      special = (special & fixed & ~std::uint64_t{0} << from) | (spaces & LowBits(reach) << from);
+    };
+    markFrom();
+    // Where most bytes need more than a copy (random bytes), one at a time
+    // through Kind costs less than a run and a byte by turns; a line end or
+    // a code goes back to the runs.
+    if constexpr (kMode.Breaking && !kMode.Margin && !kMode.Echo) {
+      // (Counting the bits costs more than a text's windows gain: only a
+      // window that starts with a byte that needs more is counted.)
+      if ((special & 1) != 0 && std::popcount(special) >= 16 && end - base >= 64) {
+        const std::uint8_t* stop = base + 64;
+        while (p < stop && rules.Kind[*p] < 2) {
+          const std::uint8_t raw = *p++;
+          *out = rules.Lowered[raw];
+          out += rules.Kind[raw];
+          column += rules.Kind[raw];
+          breakIfOver();
+        }
+        if (p == stop) continue;
+        markFrom();
+      }
+    }
+    for (;;) {
+      if (!putRunWithBreaks(base + LowestBit(special))) {
+        markFrom();
+        continue;
+      }
+      if (special == 0 || p == end) break;
+      takeSpecial();
+      if (p - base >= 64) break;
+      markFrom();
     }
   }
-  line.Out = out;
   line.Column = column;
+  line.AfterCr = line.AfterCr || crAtEnd;
+  return out;
 }
 
-enum class FilterLoop { kByteByByte, kTable, kBreaks };
+using BlockFilter = std::uint8_t* (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
+                                      BlockLine&);
 
-FilterLoop ChooseLoop() {
-  bool plainBytesPrintable = true;
-  for (int b = 32; b <= 127; ++b) plainBytesPrintable = plainBytesPrintable && IsPrintable(b);
-  if (Filter.ByteByByte || Options.EchoToScreen || Options.Margin > 0 || !plainBytesPrintable) {
-    return FilterLoop::kByteByByte;
-  }
-  if (!Options.BreakLines) return FilterLoop::kTable;
-  if (Options.MaxLineLength >= 0 && Options.MaxLineLength <= kMaxFastLimit) {
-    return FilterLoop::kBreaks;
-  }
-  return FilterLoop::kByteByByte;
+template <typename Classifier>
+BlockFilter ChooseBlockFilterFor(const BlockRules& rules) {
+  if (rules.Packed) return FilterBlockPacked<Classifier>;
+  const int mode = (rules.Breaking ? 4 : 0) + (rules.Margin > 0 ? 2 : 0) + (rules.Echo ? 1 : 0);
+  constexpr BlockFilter kFilters[8] = {
+      FilterBlockByRules<Classifier, BlockMode{false, false, false}>,
+      FilterBlockByRules<Classifier, BlockMode{false, false, true}>,
+      FilterBlockByRules<Classifier, BlockMode{false, true, false}>,
+      FilterBlockByRules<Classifier, BlockMode{false, true, true}>,
+      FilterBlockByRules<Classifier, BlockMode{true, false, false}>,
+      FilterBlockByRules<Classifier, BlockMode{true, false, true}>,
+      FilterBlockByRules<Classifier, BlockMode{true, true, false}>,
+      FilterBlockByRules<Classifier, BlockMode{true, true, true}>,
+  };
+  return kFilters[mode];
 }
 
-void FilterBlocks(FilterLoop loop) {
-  if (loop == FilterLoop::kTable) {
-    BuildExpansions();
-  } else {
-    BuildClasses();
-  }
-  bool afterCr = false;
-  BreakingLine line{nullptr, 0, Options.MaxLineLength};
+template <template <bool> class Classifier>
+BlockFilter ChooseBlockFilter() {
+  const BlockRules& rules = gRules;
+  return rules.Lowering ? ChooseBlockFilterFor<Classifier<true>>(rules)
+                        : ChooseBlockFilterFor<Classifier<false>>(rules);
+}
+
+template <template <bool> class Classifier>
+void FilterBlocks() {
+  MakeBlockRules();
+  const BlockFilter filter = ChooseBlockFilter<Classifier>();
+  BlockLine line;
   while (RefillSource()) {
     const std::size_t count = gInputEnd - gInputPos;
     if (gOutputFill + kMaxGrowth * count + kSlack > kOutputCapacity) FlushTarget();
     const std::uint8_t* p = gInput + gInputPos;
-    std::uint8_t* out = gOutput + gOutputFill;
-    if (loop == FilterLoop::kTable) {
-      out = FilterBlockByTable(p, p + count, out, afterCr);
-    } else {
-      line.Out = out;
-      FilterBlockWithBreaks(p, p + count, line, afterCr);
-      out = line.Out;
-    }
+    std::uint8_t* out = filter(p, p + count, gOutput + gOutputFill, line);
     gOutputFill = static_cast<std::size_t>(out - gOutput);
     gInputPos = gInputEnd;
     Filter.BytesProcessed += static_cast<double>(count);
@@ -516,24 +825,39 @@ void OpenFiles() {
   STOP_ON_IO_ERROR(CreateOutputFile(Options.TargetName, gTarget), kUnitPlaintxtFilter);
 }
 
-void FilterFile() {
+void FilterFileThrough(FilterLoop loop, std::size_t blockSize) {
+  gBlockSize = std::clamp<std::size_t>(blockSize, 1, kReadBlockSize);
   Filter.Column = 0;
   Filter.BytesProcessed = 0;
+  if (Options.DecodeUtf8) StartUtf8Decoder(gDecoder, Options.StripHigh);
   FillCodeBraces();
   ShowProgressScreen();
   SetBeforeDrawHook(WriteByteCount);
   // A source that is the terminal itself is typed in the terminal's line
   // mode, so that Ctrl-D ends it.
   const bool typed = LendTerminalForReading(gSource, Options.SourceName);
-  const FilterLoop loop = ChooseLoop();
-  if (loop == FilterLoop::kByteByByte) {
-    FilterByteByByte();
-  } else {
-    FilterBlocks(loop);
+  switch (LoopServing(loop)) {
+    case FilterLoop::kByteByByte:
+      FilterByteByByte();
+      break;
+    case FilterLoop::kBlocks:
+      FilterBlocks<FastClassifier>();
+      break;
+    case FilterLoop::kPortableBlocks:
+      FilterBlocks<PortableClassifier>();
+      break;
   }
   if (typed) TakeTerminalBack();
   RunBeforeDrawHook();
   SetBeforeDrawHook(nullptr);
+}
+
+FilterLoop LoopServing(FilterLoop loop) {
+  return BlocksServeTheOptions() ? loop : FilterLoop::kByteByByte;
+}
+
+void FilterFile() {
+  FilterFileThrough(FilterLoop::kBlocks, kReadBlockSize);
 }
 
 void CloseFiles() {

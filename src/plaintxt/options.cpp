@@ -59,6 +59,15 @@ constexpr std::string_view kHelpText =
     "  -S     lower bytes above 127 by 127\n"
     "  -P     show the output on the screen as well\n"
     "  -C     write control bytes as codes, like {003}\n"
+    "  -U     read the source as UTF-8: ASCII stays as it is; a character that\n"
+    "         code page 437 holds from byte 160 on becomes that byte (a, i, o, u\n"
+    "         with acute, n with tilde, 1/2, 1/4, box drawing, Greek letters);\n"
+    "         any other becomes its ASCII transliteration (e with acute -> e,\n"
+    "         em dash -> --, euro sign -> EUR) or ?; other spaces become a space,\n"
+    "         the soft hyphen and zero-width characters nothing, a byte order\n"
+    "         mark at the start is dropped; bytes that are not UTF-8 are\n"
+    "         filtered as they are. With -S every character is transliterated.\n"
+    "         -L, -M and -C count the bytes written.\n"
     "\n"
     "Without file names a usage screen is shown. Without a terminal plaintxt\n"
     "never waits and reads standard input only as a source named /dev/stdin; a\n"
@@ -66,7 +75,11 @@ constexpr std::string_view kHelpText =
     "A failure is reported with the file and the reason on standard error.\n"
     "\n"
     "Exit codes: 0 done (or the usage screen), 1 a refused target name, 2-5,\n"
-    "100, 101 a run-time error report, 128+n ended by signal n.\n";
+    "100, 101 a run-time error report, 128+n ended by signal n.\n"
+    "\n"
+    "Examples:\n"
+    "  plaintxt dump.bin dump.txt -C -L80\n"
+    "  plaintxt notes.md notes.txt -U -L72   (a UTF-8 file, lines of 72)\n";
 
 constexpr std::string_view kVersionText = "plaintxt 1.6\n";
 
@@ -125,6 +138,9 @@ void ApplyOption(std::string_view parameter) {
     case 'C':
       Options.ShowCodes = true;
       break;
+    case 'U':
+      Options.DecodeUtf8 = true;
+      break;
     default:
       break;
   }
@@ -142,6 +158,7 @@ void SetDefaults() {
   Options.StripHigh = false;
   Options.EchoToScreen = false;
   Options.ShowCodes = false;
+  Options.DecodeUtf8 = false;
 }
 
 void ParseOptions() {

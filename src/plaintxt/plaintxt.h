@@ -21,6 +21,7 @@ struct OptionState {
   bool StripHigh = false;     // -S: bytes above 127 are lowered by 127
   bool EchoToScreen = false;  // -P
   bool ShowCodes = false;     // -C: other bytes written as {ddd}
+  bool DecodeUtf8 = false;    // -U: the source read as UTF-8 text
   PathName SourceName;        // whole, as given; only the progress screen cuts it
   PathName TargetName;
 };
@@ -30,15 +31,20 @@ extern OptionState Options;
 struct FilterState {
   std::int16_t Column = 0;    // units of the current target line
   double BytesProcessed = 0;  // bytes read from the source so far
-  // Takes every byte through `ReadNextByte`, `NewLine` and `WriteCode` even
-  // where a faster loop would do; the fast loops must give the same bytes.
-  bool ByteByByte = false;
 };
 extern FilterState Filter;
 
 // The source is read in blocks of this size; a CR at the end of one block
 // takes its following byte from the next.
-inline constexpr std::size_t kReadBlockSize = 64 * 1024;
+inline constexpr std::size_t kReadBlockSize = 128 * 1024;
+
+// The loops that can run the filter; all give the same bytes. The
+// byte-by-byte loop follows the rules one byte at a time and serves every
+// option set; the block loop copies runs of bytes that need nothing but a
+// copy and takes the others one at a time, classifying 16 bytes at once with
+// SSE2 where the processor has it, or with plain code (the portable form,
+// which every processor runs).
+enum class FilterLoop { kByteByByte, kBlocks, kPortableBlocks };
 
 inline constexpr std::string_view kNameErrorMessage = "Error in output file name!";
 inline constexpr std::string_view kSignOffLine = "PLAINTXT finished.";
@@ -60,8 +66,17 @@ std::string_view TargetNameProblem();
 // target that is a regular file of one link is replaced only once the new
 // one is complete, so that a failure leaves it whole.
 void OpenFiles();
-void FilterFile();
+void FilterFile();  // through the fastest loop that serves the options
 void CloseFiles();
+// FilterFile through the named loop, reading the source `blockSize` bytes
+// at a time (1 to kReadBlockSize), for comparing the loops with each other.
+// The block loops leave to the byte-by-byte loop the few option sets they do
+// not serve (line lengths and margins beyond 32,000, a negative length with
+// line breaking).
+void FilterFileThrough(FilterLoop loop, std::size_t blockSize);
+// The loop that FilterFileThrough runs for the present options when asked
+// for `loop`.
+FilterLoop LoopServing(FilterLoop loop);
 
 // Steps of the filter.
 std::uint8_t ReadNextByte();              // the next source byte; the source must not be at its end

@@ -202,6 +202,19 @@ Scenario PlaintxtScenario(TargetState state) {
   return scenario;
 }
 
+// The sample UTF-8 document read as such, into a new target: a short read
+// may cut a character, which the next read must complete.
+Scenario PlaintxtUtf8Scenario() {
+  Scenario scenario = PlaintxtScenario(TargetState::kNew);
+  scenario.Name = "plaintxt -U -L72 -C into a new target";
+  scenario.Args = {"SOURCE.BIN", "TARGET.TXT", "-U", "-L72", "-C"};
+  const std::string document = ReadFileBytes(std::string(EXAMPLES_DIR) + "/multilingual.txt");
+  std::string source;
+  while (source.size() < 400 * 1024) source += document;
+  scenario.Files["SOURCE.BIN"] = source;
+  return scenario;
+}
+
 // About 560 KB in 400 lines (more than two of the index builder's blocks),
 // with numbered headings, headings in capitals and marker lines for the
 // make file's commands, and long lines of body text between them.
@@ -794,6 +807,10 @@ std::string CurrentIndex() {
 
 TEST_F(FaultInjection, PlaintxtIntoNewTarget) {
   RunScenario(PlaintxtScenario(TargetState::kNew));
+}
+
+TEST_F(FaultInjection, PlaintxtUtf8IntoNewTarget) {
+  RunScenario(PlaintxtUtf8Scenario());
 }
 
 TEST_F(FaultInjection, PlaintxtOverOldTarget) {

@@ -94,4 +94,17 @@ TEST_F(OptionsTest, SwitchesNeedAValidNumberOnly) {
   EXPECT_FALSE(Options.StripHigh || Options.EchoToScreen || Options.ShowCodes);
 }
 
+TEST_F(OptionsTest, Utf8IsALetterOptionLikeTheOthers) {
+  for (const std::vector<std::string>& parameters :
+       std::vector<std::vector<std::string>>{{"-U"}, {"-u"}, {"/U7"}, {"xu$1F"}, {"-Ux", "-U"}}) {
+    Parse(parameters);
+    EXPECT_TRUE(Options.DecodeUtf8) << parameters[0];
+  }
+  for (const std::vector<std::string>& parameters :
+       std::vector<std::vector<std::string>>{{}, {"-Ux"}, {"-U+"}, {"U"}, {"-S", "-C", "-P"}}) {
+    Parse(parameters);
+    EXPECT_FALSE(Options.DecodeUtf8) << (parameters.empty() ? "" : parameters[0]);
+  }
+}
+
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "screen/cp437.h"
 #include "support/test_support.h"
 
 namespace {
@@ -251,6 +253,161 @@ TEST(PlaintxtRun, ReadOnlySourceIsConverted) {
   const RunResult run = Plaintxt({dir / "ro.dat", dir / "out.txt"}, options);
   EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
   EXPECT_EQ(ReadFileBytes(dir / "out.txt"), "read\r\nonly");
+}
+
+// ---- -U on a real document ----
+
+std::string MultilingualDocument() {
+  return ReadFileBytes(std::string(EXAMPLES_DIR) + "/multilingual.txt");
+}
+
+// The base letters of the accented Latin letters of the sample document.
+const std::map<std::string, std::string> kBaseLetters = {
+    {"À", "A"}, {"Á", "A"},  {"Ä", "A"}, {"Æ", "AE"}, {"Ç", "C"},  {"Ê", "E"}, {"Í", "I"},
+    {"Ó", "O"}, {"Ö", "O"},  {"Ú", "U"}, {"Ü", "U"},  {"ß", "ss"}, {"à", "a"}, {"á", "a"},
+    {"ä", "a"}, {"ç", "c"},  {"è", "e"}, {"é", "e"},  {"ê", "e"},  {"ë", "e"}, {"ï", "i"},
+    {"ñ", "n"}, {"ó", "o"},  {"ô", "o"}, {"ö", "o"},  {"ù", "u"},  {"ú", "u"}, {"ü", "u"},
+    {"ą", "a"}, {"Ć", "C"},  {"ć", "c"}, {"ę", "e"},  {"Ł", "L"},  {"ł", "l"}, {"Ń", "N"},
+    {"ń", "n"}, {"œ", "oe"}, {"Ś", "S"}, {"ś", "s"},  {"Ź", "Z"},  {"ź", "z"}, {"Ż", "Z"},
+    {"ż", "z"}};
+
+// What a Latin letter must become: its byte where code page 437 holds it
+// from 160 on, else its base letter. Empty for a character that is not a
+// Latin letter.
+std::string ExpectedLatinLetter(const std::string& character, std::uint32_t codePoint) {
+  if (codePoint < 0x80) {
+    return std::isalpha(static_cast<unsigned char>(codePoint)) ? character : "";
+  }
+  const int code = Cp437FromCodePoint(codePoint);
+  const auto base = kBaseLetters.find(character);
+  if (base == kBaseLetters.end()) {
+    // Every letter of the Latin blocks must be in the table above.
+    EXPECT_FALSE(codePoint >= 0xC0 && codePoint <= 0x24F && codePoint != 0xD7 && codePoint != 0xF7)
+        << "no base letter for " << character;
+    return "";
+  }
+  return code >= 160 ? std::string(1, static_cast<char>(code)) : base->second;
+}
+
+std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find(end, start)) != std::string::npos; start = at + end.size()) {
+    lines.push_back(text.substr(start, at - start));
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+// Every run of Latin letters of each source line, as ExpectedLatinLetter
+// makes it, stands in the target line, in the same order.
+void ExpectLatinLettersKept(const std::string& source, const std::string& target) {
+  const std::vector<std::string> sourceLines = SplitLines(source, "\n");
+  const std::vector<std::string> targetLines = SplitLines(target, "\r\n");
+  ASSERT_EQ(sourceLines.size(), targetLines.size());
+  for (std::size_t n = 0; n < sourceLines.size(); ++n) {
+    const std::string& line = sourceLines[n];
+    std::vector<std::string> words(1);
+    for (std::size_t i = 0; i < line.size();) {
+      std::uint32_t codePoint = 0;
+      const int length = DecodeUtf8(std::string_view(line).substr(i), codePoint);
+      ASSERT_GT(length, 0) << "line " << n + 1 << " is not UTF-8";
+      const std::string character = line.substr(i, static_cast<std::size_t>(length));
+      const std::string letter = ExpectedLatinLetter(character, codePoint);
+      if (letter.empty() && !words.back().empty()) words.emplace_back();
+      words.back() += letter;
+      i += static_cast<std::size_t>(length);
+    }
+    std::size_t from = 0;
+    for (const std::string& word : words) {
+      const std::size_t at = targetLines[n].find(word, from);
+      ASSERT_NE(at, std::string::npos) << "line " << n + 1 << ": \"" << word << "\" after byte "
+                                       << from << " of \"" << targetLines[n] << "\"";
+      from = at + word.size();
+    }
+  }
+}
+
+// The target as the reader shows it: each byte as its code-page-437 glyph.
+std::string AsGlyphs(const std::string& target) {
+  std::string text;
+  for (const std::string& line : SplitLines(target, "\r\n")) {
+    for (const char c : line) text += Cp437Glyph(static_cast<std::uint8_t>(c));
+    text += "\n";
+  }
+  return text;
+}
+
+TEST(PlaintxtRun, Utf8DocumentKeepsEveryLatinLetter) {
+  TempDir dir;
+  const std::string source = MultilingualDocument();
+  WriteFileBytes(dir / "in.txt", source);
+  const RunResult run = Plaintxt({dir / "in.txt", dir / "out.txt", "-U"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+  const std::string target = ReadFileBytes(dir / "out.txt");
+
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    const auto b = static_cast<unsigned char>(target[i]);
+    const bool lineEnd = target.compare(i, 2, "\r\n") == 0;
+    EXPECT_TRUE((b >= 32 && b <= 127) || b >= 160 || lineEnd) << "byte " << int{b} << " at " << i;
+    if (lineEnd) ++i;
+  }
+  ExpectLatinLettersKept(source, target);
+
+  // Code page 437 shows the box drawing, the shades, the mathematics and
+  // the Spanish punctuation as they were.
+  const std::string shown = AsGlyphs(target);
+  for (const char* line : {"┌──────────┬────────┐\n", "│ Croissant│ 1,80   │\n",
+                           "░▒▓█ shades ▓▒░\n", "Math: α ≤ π, σ² ≈ 2, Ω ≥ Σ, √x ± 1°, ∞\n",
+                           "Español: ¿Dónde está el niño? ¡Que año tan pequeño!"}) {
+    EXPECT_NE(shown.find(line), std::string::npos) << line << "\nin:\n" << shown;
+  }
+  EXPECT_NE(shown.find("\"double\", 'single', en - dash, em -- dash, ellipsis..., bullet o point,\n"
+                       "softhyphen, zerowidth, narrow no-break 1 000, thin space 2 000, "
+                       "no-break 3\u00a0000.\n"),  // the no-break space is kept
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("Emoji: ? ?? ? ?? ??\nCJK: ????, ????????, ??? ???.\n"), std::string::npos)
+      << shown;
+
+  // -S: ASCII alone, every letter as its base letter.
+  const RunResult strip = Plaintxt({dir / "in.txt", dir / "ascii.txt", "-U", "-S"});
+  ASSERT_EQ(strip.ExitCode, 0) << strip.Stderr;
+  const std::string ascii = ReadFileBytes(dir / "ascii.txt");
+  for (const char c : ascii) EXPECT_LT(static_cast<unsigned char>(c), 128);
+  EXPECT_NE(ascii.find("Deutsch: Grosse, Strasse, ubermassig schon -- ,,Gansefusschen\" und "
+                       ",halbe'.\r\n"),
+            std::string::npos)
+      << ascii;
+}
+
+// The user's locale changes nothing: in the C locale iconv alone would turn
+// every accented letter into "?".
+TEST(PlaintxtRun, Utf8SameBytesInAnyLocaleAndThroughAPipe) {
+  TempDir dir;
+  WriteFileBytes(dir / "in.txt", MultilingualDocument());
+  ASSERT_EQ(Plaintxt({dir / "in.txt", dir / "want.txt", "-U"}).ExitCode, 0);
+  const std::string want = ReadFileBytes(dir / "want.txt");
+  for (const std::vector<std::string>& env : std::vector<std::vector<std::string>>{
+           {"LC_ALL=C"}, {"LC_ALL=POSIX", "LANG=C"}, {"LC_ALL=", "LC_CTYPE=C", "LANG=C.UTF-8"}}) {
+    RunOptions options;
+    options.Env = env;
+    ASSERT_EQ(Plaintxt({dir / "in.txt", dir / "out.txt", "-U"}, options).ExitCode, 0);
+    EXPECT_TRUE(ReadFileBytes(dir / "out.txt") == want) << env[0];
+  }
+  RunOptions piped;
+  piped.Stdin = MultilingualDocument();
+  const RunResult run = Plaintxt({"/dev/stdin", "/dev/stdout", "-u"}, piped);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_TRUE(run.Stdout == want);
+}
+
+TEST(PlaintxtRun, HelpDescribesUtf8WithAnExample) {
+  const RunResult run = Plaintxt({"--help"});
+  EXPECT_NE(run.Stdout.find("\n  -U     read the source as UTF-8"), std::string::npos)
+      << run.Stdout;
+  EXPECT_NE(run.Stdout.find("\n  plaintxt notes.md notes.txt -U -L72"), std::string::npos)
+      << run.Stdout;
 }
 
 }  // namespace

@@ -29,31 +29,43 @@ constexpr std::size_t kRecordsPerWrite = 16 * 1024;
 alignas(64) std::uint8_t gBlock[kBlockCapacity];
 std::uint8_t gRecords[kRecordsPerWrite * kRecordBytes];
 
+// The records found and not yet written are gRecords up to `Next`.
 struct RecordWriter {
-  FileHandle Document = kNoFile;
   FileHandle Index = kNoFile;
-  std::size_t Pending = 0;  // records in gRecords not yet written
+  std::uint8_t* Next = gRecords;
 };
 
 bool FlushRecords(RecordWriter& writer) {
-  const IoError error = WriteBytes(writer.Index, gRecords, writer.Pending * kRecordBytes);
-  writer.Pending = 0;
-  return error == kIoOk;
+  const auto bytes = static_cast<std::size_t>(writer.Next - gRecords);
+  writer.Next = gRecords;
+  return WriteBytes(writer.Index, gRecords, bytes) == kIoOk;
+}
+
+// The document being indexed, named in the reason of a failed build.
+FileHandle gIndexedDocument = kNoFile;
+
+[[gnu::noinline]] void NoteLineBeyondReach() {
+  NoteHandleFailure(gIndexedDocument, "over 4 GiB: a line starts beyond the reach of the index");
 }
 
 // Little-endian, as the index is read by other programs too. A line start
 // beyond 4 GiB has no record form: the build fails rather than wrap.
-bool PutRecord(RecordWriter& writer, std::uint64_t lineStart) {
+bool StoreRecord(std::uint8_t*& record, std::uint64_t lineStart) {
   if (lineStart > UINT32_MAX) {
-    NoteHandleFailure(writer.Document, "over 4 GiB: a line starts beyond the reach of the index");
+    NoteLineBeyondReach();
     return false;
   }
-  std::uint8_t* record = gRecords + writer.Pending * kRecordBytes;
   record[0] = static_cast<std::uint8_t>(lineStart);
   record[1] = static_cast<std::uint8_t>(lineStart >> 8);
   record[2] = static_cast<std::uint8_t>(lineStart >> 16);
   record[3] = static_cast<std::uint8_t>(lineStart >> 24);
-  return ++writer.Pending < kRecordsPerWrite || FlushRecords(writer);
+  record += kRecordBytes;
+  return true;
+}
+
+bool PutRecord(RecordWriter& writer, std::uint64_t lineStart) {
+  return StoreRecord(writer.Next, lineStart) &&
+         (writer.Next != std::end(gRecords) || FlushRecords(writer));
 }
 
 // Where the scan stands between two blocks: a CR has been taken and the
@@ -70,16 +82,20 @@ constexpr std::size_t kChunk = 64;
 static_assert(kBlockCapacity % kChunk == 0, "whole chunks fit in the block buffer");
 
 // One bit for each CR among the 64 bytes at `bytes`, bit k for bytes[k].
+// Most chunks of a text with long lines hold none: one test says so.
 std::uint64_t CrBits(const std::uint8_t* bytes) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  std::uint64_t bits = 0;
-  for (int lane = 0; lane < 4; ++lane) {
-    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * lane));
-    const auto found = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, cr)));
-    bits |= std::uint64_t{found} << (16 * lane);
-  }
-  return bits;
+  const auto found = [&](int lane) {
+    const auto* sixteen = reinterpret_cast<const __m128i*>(bytes + 16 * lane);
+    return _mm_cmpeq_epi8(_mm_loadu_si128(sixteen), cr);
+  };
+  const __m128i a = found(0), b = found(1), c = found(2), d = found(3);
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) return 0;
+  const auto bits = [](__m128i lane) {
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(lane))};
+  };
+  return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
 #else
   std::uint64_t bits = 0;
   for (std::size_t k = 0; k < kChunk; ++k) bits |= std::uint64_t{bytes[k] == kCr} << k;
@@ -111,29 +127,45 @@ bool ScanBlock(std::size_t got, std::uint64_t blockStart, Scan& scan, RecordWrit
     scan.State = ScanState::kInLine;
   }
   // CRs are found 64 bytes at a time; the bytes of the last chunk beyond
-  // `got` are left from an earlier block and masked out.
+  // `got` are left from an earlier block and masked out. The records go
+  // through a local pointer: the compilers must assume that a byte stored
+  // through the writer's own may change the writer itself.
+  std::uint8_t* record = writer.Next;
+  const auto put = [&](std::uint64_t lineStart) {
+    if (!StoreRecord(record, lineStart)) return false;
+    if (record != std::end(gRecords)) return true;
+    writer.Next = record;
+    const bool written = FlushRecords(writer);
+    record = writer.Next;
+    return written;
+  };
   for (std::size_t base = from / kChunk * kChunk; base < got; base += kChunk) {
     std::uint64_t crs = CrBits(gBlock + base);
+    if (crs == 0) continue;
     if (got - base < kChunk) crs &= (std::uint64_t{1} << (got - base)) - 1;
+    // The byte after a CR is never a line end itself: in CR CR the second
+    // CR starts the next line.
+    if (from > base) crs &= ~std::uint64_t{0} << (from - base);
     while (crs != 0) {
       const std::size_t cr = base + static_cast<std::size_t>(std::countr_zero(crs));
-      crs &= crs - 1;
-      // The byte after a CR is never a line end itself: in CR CR the second
-      // CR starts the next line.
-      if (cr < from) continue;
-      if (cr + 2 < got) {
-        if (!PutRecord(writer, LineStartAt(blockStart, cr + 1))) return false;
-        from = cr + 2;
-      } else if (cr + 1 < got) {
-        scan.LineStart = LineStartAt(blockStart, cr + 1);
-        scan.State = ScanState::kAfterCrAndNext;
-        return true;
-      } else {
-        scan.State = ScanState::kAfterCr;
+      if (cr + 2 >= got) {
+        if (cr + 1 < got) {
+          scan.LineStart = LineStartAt(blockStart, cr + 1);
+          scan.State = ScanState::kAfterCrAndNext;
+        } else {
+          scan.State = ScanState::kAfterCr;
+        }
+        writer.Next = record;
         return true;
       }
+      if (!put(LineStartAt(blockStart, cr + 1))) return false;
+      // Past the CR and the byte after it, which may be a CR too (when that
+      // byte begins the next chunk, `from` passes it over there).
+      crs &= ~(std::uint64_t{3} << (cr - base));
+      from = cr + 2;
     }
   }
+  writer.Next = record;
   return true;
 }
 
@@ -152,8 +184,8 @@ bool ScanDocument(FileHandle document, RecordWriter& writer, std::size_t blockSi
 
 bool WriteIndex(FileHandle document, FileHandle index, std::size_t blockSize) {
   RecordWriter writer;
-  writer.Document = document;
   writer.Index = index;
+  gIndexedDocument = document;
   return PutRecord(writer, 0) && ScanDocument(document, writer, blockSize) && FlushRecords(writer);
 }
 
