@@ -36,8 +36,8 @@ std::string ScratchParent() {
   return "/tmp";
 }
 
-void WriteReportToStandardError(const char* report) {
-  std::fprintf(stderr, "\n%s\n", report);
+void WriteReportToStandardError(const char* report, const char* reason) {
+  std::fprintf(stderr, "\n%s\n%s\n", report, reason);
 }
 
 // Runs in place of the program's exit: async-signal-safe calls only.

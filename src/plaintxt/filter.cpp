@@ -1,7 +1,8 @@
 // The stripping filter: source bytes in, printable bytes and CR LF line ends
 // out. The source is read in blocks and the target written through one large
-// buffer; the byte count on the screen is written only when the screen is
-// drawn (the console's before-draw hook), not after every byte.
+// buffer; the byte count on the screen is written by the console's
+// before-draw hook, so it is brought up to date whenever the screen is
+// drawn, not after every byte, and only ever by the hook.
 //
 // `FilterByteByByte` follows the rules one byte at a time and serves every
 // combination of options; it is the reference the block loop is held to.
@@ -65,8 +66,9 @@ std::size_t gOutputFill = 0;
 char gCodeBraces[256][8];
 
 // The progress count at column 20 of row 10, right-aligned in 6 characters
-// (wider when it needs more digits). Also the console's before-draw hook, so
-// it allocates nothing.
+// (wider when it needs more digits). The console's before-draw hook, and
+// called only as that: the console keeps it from running inside itself,
+// which would write the count twice, the second time beside the first.
 void WriteByteCount() {
   if (Options.EchoToScreen || !(Filter.BytesProcessed >= 1)) return;
   char text[24];
@@ -831,6 +833,9 @@ void FilterFileThrough(FilterLoop loop, std::size_t blockSize) {
   FillCodeBraces();
   ShowProgressScreen();
   SetBeforeDrawHook(WriteByteCount);
+  // A source that is the terminal itself is typed in the terminal's line
+  // mode, so that Ctrl-D ends it.
+  const bool typed = LendTerminalForReading(gSource, Options.SourceName);
   switch (LoopServing(loop)) {
     case FilterLoop::kByteByByte:
       FilterByteByByte();
@@ -842,7 +847,8 @@ void FilterFileThrough(FilterLoop loop, std::size_t blockSize) {
       FilterBlocks<PortableClassifier>();
       break;
   }
-  WriteByteCount();
+  if (typed) TakeTerminalBack();
+  RunBeforeDrawHook();
   SetBeforeDrawHook(nullptr);
 }
 

@@ -70,7 +70,13 @@ constexpr std::string_view kHelpText =
     "         filtered as they are. With -S every character is transliterated.\n"
     "         -L, -M and -C count the bytes written.\n"
     "\n"
-    "Without file names a usage screen is shown.\n"
+    "Without file names a usage screen is shown. Without a terminal plaintxt\n"
+    "never waits and reads standard input only as a source named /dev/stdin; a\n"
+    "source that is the terminal itself is typed line by line, ended by Ctrl-D.\n"
+    "A failure is reported with the file and the reason on standard error.\n"
+    "\n"
+    "Exit codes: 0 done (or the usage screen), 1 a refused target name, 2-5,\n"
+    "100, 101 a run-time error report, 128+n ended by signal n.\n"
     "\n"
     "Examples:\n"
     "  plaintxt dump.bin dump.txt -C -L80\n"
@@ -172,8 +178,15 @@ void AnswerInformationRequests() {
   AnswerInformationRequest(kHelpText, kVersionText);
 }
 
-bool TargetNameAccepted() {
-  if (!Options.TargetName.empty() && Options.TargetName[0] == '-') return false;
+std::string_view TargetNameProblem() {
+  if (!Options.TargetName.empty() && Options.TargetName[0] == '-') {
+    return "a target name must not begin with \"-\"";
+  }
   // Creating the target would empty the source before a byte of it is read.
-  return !IsSameFile(Options.SourceName, Options.TargetName);
+  if (IsSameFile(Options.SourceName, Options.TargetName)) return "is the source file itself";
+  return {};
+}
+
+bool TargetNameAccepted() {
+  return TargetNameProblem().empty();
 }

@@ -57,8 +57,9 @@ void ShowUsage();     // the framed usage screen, then one key
 // output and the end of the program; any other command line returns.
 void AnswerInformationRequests();
 // False for a target name that starts with "-" or that names the source
-// itself, directly or through a link.
+// itself, directly or through a link; the problem says which ("" when none).
 bool TargetNameAccepted();
+std::string_view TargetNameProblem();
 
 // The conversion: open both files, filter, close both files. Any failure of
 // a file operation ends the program with the run-time error report. An old

@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/file_failure.h"
 #include "platform/process.h"
 
 namespace {
@@ -126,21 +126,37 @@ IoError OpenWithFlags(std::string_view name, int flags, FileHandle& handle,
                       Accepts accepts = Accepts::kAnyFile) {
   const std::string path = ZeroTerminated(name);
   handle = kNoFile;
-  if (path.empty() || LeadsToReservedDescriptor(path)) return kIoFileNotFound;
+  if (path.empty() || LeadsToReservedDescriptor(path)) {
+    NoteFileFailure(path, ENOENT);
+    return kIoFileNotFound;
+  }
   // A regular file is opened without waiting, so that a named pipe in its
   // place is refused at once instead of waiting for a writer.
   const int waitFlag = accepts == Accepts::kRegularFileOnly ? O_NONBLOCK : 0;
   const int fd = open(path.c_str(), flags | waitFlag | O_CLOEXEC, 0666);
-  if (fd < 0) return OpenFailure(errno, path);
+  if (fd < 0) {
+    const int error = errno;
+    NoteFileFailure(path, error);
+    return OpenFailure(error, path);
+  }
   // A directory can be opened for reading on Linux, but it is no file.
   struct stat info {};
-  const bool statted = fstat(fd, &info) == 0;
-  if ((statted && S_ISDIR(info.st_mode)) ||
-      (accepts == Accepts::kRegularFileOnly && !(statted && S_ISREG(info.st_mode)))) {
+  const int statError = fstat(fd, &info) == 0 ? 0 : errno;
+  const bool directory = statError == 0 && S_ISDIR(info.st_mode);
+  const bool irregular = statError == 0 && !S_ISREG(info.st_mode);
+  if (directory || (accepts == Accepts::kRegularFileOnly && (statError != 0 || irregular))) {
     close(fd);
+    if (statError != 0) {
+      NoteFileFailure(path, statError);
+    } else if (directory) {
+      NoteFileFailure(path, EISDIR);
+    } else {
+      NoteFileFailure(path, "not a regular file");
+    }
     return kIoAccessDenied;
   }
   if (waitFlag != 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  NameOpenFile(fd, path);
   handle = fd;
   return kIoOk;
 }
@@ -160,21 +176,6 @@ IoError CreateFile(std::string_view name, FileHandle& handle) {
 }
 
 namespace {
-
-// Termination signals remove the registered temporary file: they are held
-// back while a file is created or named and registered, so that no signal
-// finds it there unregistered.
-sigset_t HoldTerminationSignals() {
-  sigset_t termination, previous;
-  sigemptyset(&termination);
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&termination, signalNumber);
-  sigprocmask(SIG_BLOCK, &termination, &previous);
-  return previous;
-}
-
-void ReleaseTerminationSignals(const sigset_t& previous) {
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-}
 
 constexpr std::size_t kSuffixLength = 7;  // ".XXXXXX"
 
@@ -241,11 +242,14 @@ bool UnnamedFilesUnsupported(int error) {
 // temporary file that an exit or a signal removes.
 int CreateNamedBeside(const std::string& target, std::string& name) {
   std::string pattern = TemporaryStem(target) + ".XXXXXX";
-  const sigset_t previous = HoldTerminationSignals();
+  // Termination signals remove the registered temporary file: they are held
+  // back while it is created and registered, so that none finds it there
+  // unregistered.
+  HoldSignals();
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   const int error = errno;
   if (fd >= 0) RegisterTemporaryFile(pattern);
-  ReleaseTerminationSignals(previous);
+  ReleaseSignals();
   if (fd >= 0) name = pattern;
   errno = error;
   return fd;
@@ -287,16 +291,17 @@ IoError NameUnnamedFile(int fd, const std::string& target, std::string& name) {
   int error = EEXIST;
   for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
     const std::string candidate = stem + RandomSuffix();
-    const sigset_t previous = HoldTerminationSignals();
+    HoldSignals();  // named and registered with no signal between
     const bool linked = LinkUnnamed(fd, candidate) == 0;
     error = linked ? 0 : errno;
     if (linked) RegisterTemporaryFile(candidate);
-    ReleaseTerminationSignals(previous);
+    ReleaseSignals();
     if (linked) {
       name = candidate;
       return kIoOk;
     }
   }
+  NoteFileFailure(target, error);
   return OpenFailure(error, stem);
 }
 
@@ -330,12 +335,21 @@ bool IsReplaceableTarget(const std::string& path, std::string& replaced) {
 IoError CreateReplacement(std::string_view target, OutputFile& file) {
   file = OutputFile{};
   const std::string path = ZeroTerminated(target);
-  if (path.empty()) return kIoFileNotFound;
+  if (path.empty()) {
+    NoteFileFailure(path, ENOENT);
+    return kIoFileNotFound;
+  }
   std::string name;
   int fd = CreateUnnamedIn(FolderOf(path));
   if (fd < 0 && UnnamedFilesUnsupported(errno)) fd = CreateNamedBeside(path, name);
-  if (fd < 0) return OpenFailure(errno, TemporaryStem(path) + ".XXXXXX");
+  if (fd < 0) {
+    // Named after the file it was to replace: that is the file the user knows.
+    const int error = errno;
+    NoteFileFailure(path, error);
+    return OpenFailure(error, TemporaryStem(path) + ".XXXXXX");
+  }
   if (!TakeOverPermissions(fd, path)) {
+    NoteFileFailure(path, errno);
     close(fd);
     if (!name.empty()) {
       unlink(name.c_str());
@@ -343,6 +357,8 @@ IoError CreateReplacement(std::string_view target, OutputFile& file) {
     }
     return kIoAccessDenied;
   }
+  // Failures on it are the failures of the file it is built to replace.
+  NameOpenFile(fd, path);
   file.Handle = fd;
   file.Target = path;
   file.TemporaryName = name;
@@ -380,10 +396,13 @@ IoError PutOutputFileInPlace(OutputFile& file) {
   if (file.Target.empty()) return kIoOk;
   IoError error = kIoFileNotFound;  // a replacement that was never named
   if (!file.TemporaryName.empty()) {
-    error = rename(file.TemporaryName.c_str(), file.Target.c_str()) == 0
-                ? kIoOk
-                : OpenFailure(errno, file.Target);
-    if (error != kIoOk) unlink(file.TemporaryName.c_str());
+    if (rename(file.TemporaryName.c_str(), file.Target.c_str()) == 0) {
+      error = kIoOk;
+    } else {
+      NoteFileFailure(file.Target, errno);
+      error = OpenFailure(errno, file.Target);
+      unlink(file.TemporaryName.c_str());
+    }
     ForgetTemporaryFile();
   }
   file = OutputFile{};
@@ -392,7 +411,10 @@ IoError PutOutputFileInPlace(OutputFile& file) {
 
 void DiscardOutputFile(OutputFile& file) {
   // Nothing was completed through it, so a failed close loses nothing.
-  if (file.Handle != kNoFile) close(file.Handle);
+  if (file.Handle != kNoFile) {
+    close(file.Handle);
+    ForgetOpenFile(file.Handle);
+  }
   if (!file.TemporaryName.empty()) {
     unlink(file.TemporaryName.c_str());
     ForgetTemporaryFile();
@@ -423,6 +445,7 @@ IoError ReadBytes(FileHandle handle, void* buffer, std::size_t count, std::size_
       return kIoOk;
     }
     if (errno == EINTR) continue;
+    NoteHandleFailure(handle, errno);
     if (errno == EBADF) return kIoAccessDenied;
     if (errno == EISDIR) return kIoAccessDenied;
     return kIoReadPastEnd;
@@ -444,6 +467,7 @@ IoError ReadBytesAt(FileHandle handle, std::uint32_t offset, void* buffer, std::
       continue;
     }
     if (errno == EINTR) continue;
+    NoteHandleFailure(handle, errno);
     return errno == EBADF || errno == EISDIR ? kIoAccessDenied : kIoReadPastEnd;
   }
   return kIoOk;
@@ -456,17 +480,32 @@ IoError WriteBytes(FileHandle handle, const void* buffer, std::size_t count) {
     const ssize_t n = write(handle, bytes + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      NoteHandleFailure(handle, errno);
       return WriteFailure(errno);
     }
-    if (n == 0) return kIoWriteIncomplete;
+    if (n == 0) {
+      NoteHandleFailure(handle, ENOSPC);
+      return kIoWriteIncomplete;
+    }
     done += static_cast<std::size_t>(n);
   }
   return kIoOk;
 }
 
+namespace {
+
+// An fstat that fails, noted as the failure of the file it was asked about.
+bool StatOpenFile(FileHandle handle, struct stat& info) {
+  if (fstat(handle, &info) == 0) return true;
+  NoteHandleFailure(handle, errno);
+  return false;
+}
+
+}  // namespace
+
 IoError FileSize(FileHandle handle, std::uint64_t& size) {
   struct stat info {};
-  if (fstat(handle, &info) != 0) return kIoAccessDenied;
+  if (!StatOpenFile(handle, info)) return kIoAccessDenied;
   size = static_cast<std::uint64_t>(info.st_size);
   return kIoOk;
 }
@@ -474,10 +513,13 @@ IoError FileSize(FileHandle handle, std::uint64_t& size) {
 IoError LastWriteTime(FileHandle handle, std::uint32_t& packed) {
   packed = 0;
   struct stat info {};
-  if (fstat(handle, &info) != 0) return kIoAccessDenied;
+  if (!StatOpenFile(handle, info)) return kIoAccessDenied;
   std::tm local{};
   const std::time_t seconds = info.st_mtim.tv_sec;
-  if (localtime_r(&seconds, &local) == nullptr) return kIoAccessDenied;
+  if (localtime_r(&seconds, &local) == nullptr) {
+    NoteHandleFailure(handle, EOVERFLOW);
+    return kIoAccessDenied;
+  }
   const int year = local.tm_year + 1900;
   // The packed form holds the years 1980 to 2107 only; other times stay 0,
   // which no caller takes for a valid date.
@@ -493,7 +535,7 @@ IoError LastWriteTime(FileHandle handle, std::uint32_t& packed) {
 IoError GetFileTimes(FileHandle handle, FileTimes& times) {
   times = FileTimes{};
   struct stat info {};
-  if (fstat(handle, &info) != 0) return kIoAccessDenied;
+  if (!StatOpenFile(handle, info)) return kIoAccessDenied;
   times.LastWrite = {info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
   times.StatusChange = {info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
   return kIoOk;
@@ -510,11 +552,12 @@ bool IsSameOpenFile(FileHandle a, FileHandle b) {
 }
 
 IoError CloseFile(FileHandle handle) {
-  if (close(handle) != 0) {
-    if (errno == EINTR) return kIoOk;  // Linux has released the descriptor all the same
-    return errno == EBADF ? kIoAccessDenied : kIoWriteIncomplete;
-  }
-  return kIoOk;
+  const int error = close(handle) == 0 ? 0 : errno;
+  // Linux has released the descriptor even when close failed, EINTR included.
+  if (error != 0 && error != EINTR) NoteHandleFailure(handle, error);
+  ForgetOpenFile(handle);
+  if (error == 0 || error == EINTR) return kIoOk;
+  return error == EBADF ? kIoAccessDenied : kIoWriteIncomplete;
 }
 
 bool IsSameFile(std::string_view a, std::string_view b) {

@@ -2,10 +2,12 @@
 // handle itself ends it at once with "Runtime error NNN at UUUU:LLLL." and
 // the number NNN as exit code. UUUU names the source unit below and LLLL is
 // the line of the failing call in that unit, both in hexadecimal, so that a
-// maintainer can go straight from a report to the call.
+// maintainer can go straight from a report to the call. A line for the user
+// follows it: "PROGRAM: NAME: reason", the file and the system's reason.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/io_error.h"
 
@@ -18,17 +20,24 @@ enum SourceUnit : std::uint16_t {
   kUnitContentsFile = 0x0032,
 };
 
-// Writes the report and a line end where the user sees it; the console
-// installs one at start. Without one the report goes to standard error.
-using RuntimeErrorWriter = void (*)(const char* report);
+// Writes the report (on a line of its own) where the user sees it, and the
+// reason line after the program's last screen; the console installs one at
+// start. Without one both go to standard error.
+using RuntimeErrorWriter = void (*)(const char* report, const char* reason);
 void SetRuntimeErrorWriter(RuntimeErrorWriter writer);
 
 // The report text, without the line end: "Runtime error 101 at 0071:00A3."
 const char* FormatRuntimeError(int number, std::uint16_t unit, std::uint16_t line,
                                char (&text)[40]);
 
-// Writes the report at the console's cursor, then ends the program with
-// `number` as exit code. Open files are not flushed.
+// The reason line, without the line end: "plaintxt: /tmp/out.txt: No space
+// left on device", from the file layer's last failure; without one, what
+// the number means.
+std::string RuntimeErrorReason(int number);
+
+// Writes the report and its reason, then ends the program with `number` as
+// exit code. Termination signals are held back from the start. Open files
+// are not flushed.
 [[noreturn]] void RuntimeErrorStop(int number, std::uint16_t unit, std::uint16_t line);
 
 // Stops with the report when `error` is a failure.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,24 +17,33 @@ namespace {
 
 int gInputFd = STDIN_FILENO;
 termios gSavedModes{};
+termios gRawModes{};
 volatile sig_atomic_t gModesSaved = 0;
 volatile sig_atomic_t gResized = 0;
+
+// A write that makes no progress is retried this often, each time after a
+// wait of up to kWriteWaitMs for the descriptor to take more.
+constexpr int kWriteRetries = 10;
+constexpr int kWriteWaitMs = 100;
 
 bool DescriptorIsOpen(int fd) {
   return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
 }
 
 void WriteAll(int fd, const char* data, std::size_t size) {
+  int retries = 0;
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A descriptor someone made non-blocking: wait until it takes more.
+      if (++retries > kWriteRetries) return;
       pollfd output{fd, POLLOUT, 0};
-      poll(&output, 1, 1000);
+      poll(&output, 1, kWriteWaitMs);
       continue;
     }
     if (written <= 0) return;
+    retries = 0;
     data += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -86,12 +96,26 @@ bool EnterRawKeyboardMode() {
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  gRawModes = modes;
   return tcsetattr(gInputFd, TCSANOW, &modes) == 0;
 }
 
 void RestoreKeyboardMode() {
   if (!gModesSaved) return;
   tcsetattr(gInputFd, TCSANOW, &gSavedModes);
+}
+
+void ReenterRawKeyboardMode() {
+  if (!gModesSaved) return;
+  tcsetattr(gInputFd, TCSANOW, &gRawModes);
+}
+
+bool IsInputTerminal(int fd) {
+  if (isatty(fd) != 1 || isatty(gInputFd) != 1) return false;
+  struct stat file {};
+  struct stat input {};
+  if (fstat(fd, &file) != 0 || fstat(gInputFd, &input) != 0) return false;
+  return file.st_rdev == input.st_rdev;
 }
 
 bool TerminalSize(int& columns, int& rows) {

@@ -27,6 +27,12 @@ bool OutputIsTerminal();
 bool EnterRawKeyboardMode();
 // Puts back the modes saved by EnterRawKeyboardMode (async-signal-safe).
 void RestoreKeyboardMode();
+// Sets the raw mode of EnterRawKeyboardMode again, after the terminal was
+// given back for a while (async-signal-safe).
+void ReenterRawKeyboardMode();
+// True when `fd` is the input terminal itself (the same device), as when a
+// program is given /dev/stdin or /dev/tty to read as a file.
+bool IsInputTerminal(int fd);
 
 // The size of the output terminal; false when it cannot be had.
 bool TerminalSize(int& columns, int& rows);
@@ -40,12 +46,16 @@ InputWait WaitForInput(int timeoutMs);
 int ReadInput(unsigned char* buffer, int size);
 
 // Writes all bytes to standard output / standard error, ignoring failures
-// (a closed pipe must not stop the program here). Async-signal-safe.
+// (a closed pipe must not stop the program here). A descriptor someone made
+// non-blocking is waited on, but only so long: a terminal that takes nothing
+// for about a second loses the rest of the bytes rather than hang the
+// program, its exit included. Async-signal-safe.
 void WriteToOutput(const char* data, std::size_t size);
 void WriteToError(const char* data, std::size_t size);
 
 // A coarse monotonic clock in milliseconds, cheap enough to read on every
-// screen write.
+// screen write. It moves on once a kernel tick (a few milliseconds), not
+// every millisecond.
 long long MonotonicMilliseconds();
 
 // SIGWINCH sets a flag that ResizeSignalled takes (and clears).

@@ -200,7 +200,19 @@ void WriteGlyph(std::uint8_t c) {
 }
 
 void WriteGlyphs(std::string_view text) {
-  for (char c : text) PutGlyph(static_cast<std::uint8_t>(c));
+  while (!text.empty()) {
+    std::uint32_t codePoint = 0;
+    const int length = DecodeUtf8(text, codePoint);
+    if (length > 1) {
+      const int code = Cp437FromCodePoint(codePoint);
+      PutGlyph(code >= 0 ? static_cast<std::uint8_t>(code) : kPlaceholderGlyph);
+      text.remove_prefix(static_cast<std::size_t>(length));
+      continue;
+    }
+    // ASCII, and bytes that form no UTF-8 character: each its own glyph.
+    PutGlyph(static_cast<std::uint8_t>(text.front()));
+    text.remove_prefix(1);
+  }
   Touched();
 }
 

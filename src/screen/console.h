@@ -35,39 +35,63 @@ struct ConsoleState {
 // The console itself; tests may reset it with `Console = ConsoleState{}`.
 extern ConsoleState Console;
 
-enum class ConsoleMode { kHeadless, kTerminal };
-
 // Chooses the output side (terminal when standard input and output are both
 // terminals, headless otherwise), installs the exit and signal clean-up and
 // the run-time error writer. Called once at program start; a test may call
 // it again to start afresh, after SetInputDescriptor (platform/terminal.h)
-// has given it a pipe to read keys from.
+// has given it a pipe.
 //
 // Terminal mode: the alternate screen while the program runs, only changed
 // cells sent, redraws at most every 40 ms but always before a wait for
 // input. A terminal smaller than 80x25 shows the part of the screen that
 // holds the cursor, and a note on standard error at exit says so. Every exit
 // (return from main, ExitProgram, the run-time error stop, a caught signal)
-// restores the terminal and then writes the last screen as plain text.
+// holds back further signals, restores the terminal and then writes the
+// last screen as plain text and the exit notes on the normal screen. A
+// SIGTSTP sent from outside gives the terminal back before the program
+// stops; once continued, the program takes the alternate screen again and
+// redraws it.
 //
-// Headless mode: no control sequence ever; the screen goes to standard error
-// as plain text at each wait for input and at exit, if its text changed
-// since it was last written. Keys and lines are the bytes of standard input;
-// at its end (or when it is closed) ReadKey gives 13.
+// Headless mode: there is no person, so there are no keys: KeyPressed is
+// always false and ReadKey gives 13 at once. Standard input is read only by
+// ReadLine, one line of it, and only as far as that line. No control
+// sequence is ever written; the screen goes to standard error as plain text
+// where terminal mode would wait for a person (ReadKey, ReadLine) and at
+// exit, if its text changed since it was last written, and the exit notes
+// follow it.
 void StartConsole();
-ConsoleMode CurrentConsoleMode();
-// Shows the screen now if it changed (terminal: redraw; headless: plain text
-// on standard error). Called before every wait for input and at exit.
+// Terminal mode: draws the screen now if it changed, for a screen that stays
+// up while the program works without writing to it (a wait box). Headless:
+// nothing; the screen is written only where a person would be waited for.
 void ShowScreen();
 // Terminal mode: redraws when enough time has passed since the last redraw.
 // Cheap enough to call after every write; headless it does nothing.
 void RefreshIfDue();
 // Called right before the screen is drawn, so that a value changing too
 // often to write on every change (a byte count) is current when shown; also
-// before the run-time error report is written. The exit path, which may run
-// in a signal handler, does not call it.
+// before the run-time error report is written. It never runs inside itself,
+// and no draw starts while it writes. The exit path, which may run in a
+// signal handler, does not call it.
 using BeforeDrawHook = void (*)();
 void SetBeforeDrawHook(BeforeDrawHook hook);
+// Runs the hook now (under the same rules), for a final value.
+void RunBeforeDrawHook();
+
+// Lines for the person after the program's last screen: written to standard
+// error at exit, on the normal screen once the terminal is restored. Each
+// line ends with "\n"; names in them must already be in printable form.
+// SetExitNotes replaces all of them, AddExitNote adds one at the end.
+void SetExitNotes(std::string_view lines);
+void AddExitNote(std::string_view line);
+
+// A file that is the console's own terminal (plaintxt /dev/stdin typed at a
+// terminal) is read in the terminal's line mode: LendTerminalForReading
+// gives the terminal back to its line mode on the normal screen, with a note
+// that Ctrl-D ends the input, when `handle` is that terminal and the console
+// runs in terminal mode; it returns whether it did. TakeTerminalBack takes
+// the terminal again and redraws the screen.
+bool LendTerminalForReading(int handle, std::string_view name);
+void TakeTerminalBack();
 
 // Window and cursor.
 void SetWindow(int x1, int y1, int x2, int y2);  // ignored unless 1<=x1<=x2<=80, 1<=y1<=y2<=25
@@ -93,11 +117,14 @@ void WriteChar(std::uint8_t c);
 void WriteText(std::string_view text);
 void WriteLineEnd();  // 13 then 10
 // Puts the glyph of any byte at the cursor and moves on as a printable
-// character does, 7, 8, 10 and 13 included: the echo of typed input.
+// character does, 7, 8, 10 and 13 included.
 void WriteGlyph(std::uint8_t c);
-// Every byte of a text as its glyph: for names and typed answers, which
-// may hold any byte and must neither ring nor move the cursor.
+// A name or a typed answer, which may hold any byte and must neither ring
+// nor move the cursor: each UTF-8 character takes one cell, its code-page-437
+// glyph or, where code page 437 has none, the placeholder; every other byte
+// is shown as its own glyph.
 void WriteGlyphs(std::string_view text);
+inline constexpr std::uint8_t kPlaceholderGlyph = '?';
 
 // Cells by absolute position, whatever the window; the cursor does not move.
 std::uint8_t ReadCellChar(int column, int row);
@@ -108,8 +135,12 @@ void WriteCellAttr(int column, int row, std::uint8_t attr);
 // Keyboard. A key without a character gives 0, then its PC scan code.
 bool KeyPressed();
 std::uint8_t ReadKey();
-// One line typed by the user, echoed at the cursor, Backspace erasing,
-// Enter ending it; at most `capacity` characters are kept.
+// One line typed by the user, echoed at the cursor (each character in one
+// cell, as WriteGlyphs shows it), Backspace erasing, Enter ending it. The
+// line holds the bytes the terminal sent, so a name typed in UTF-8 reaches
+// the file system as typed; at most `capacity` bytes are kept, whole
+// characters only. Headless: one line of standard input, up to LF, a CR
+// before the LF dropped, the end of the input ending it.
 std::string ReadLine(std::size_t capacity);
 template <std::size_t N>
 ShortString<N> ReadLine() {

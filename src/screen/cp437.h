@@ -7,13 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "textutil/utf8.h"  // DecodeUtf8
+
 // The UTF-8 form of the glyph of `code` (1 to 3 bytes).
 std::string_view Cp437Glyph(std::uint8_t code);
 // The code whose glyph is `codePoint`, or -1 when code page 437 has none.
 // Plain ASCII 32-126 maps to itself.
 int Cp437FromCodePoint(std::uint32_t codePoint);
-
-// Decodes the UTF-8 character at the start of `bytes`. Returns the number of
-// bytes it takes (1-4), 0 when `bytes` is a correct but incomplete start, or
-// -1 when the first byte cannot start a character there (the caller skips it).
-int DecodeUtf8(std::string_view bytes, std::uint32_t& codePoint);

@@ -1,7 +1,8 @@
 // Key sequences of a terminal, turned into the codes of a PC keyboard:
 // printable bytes as themselves, cursor and function keys (xterm's CSI and
 // SS3 forms) as 0 and the scan code, typed UTF-8 characters as their
-// code-page-437 code where one exists.
+// code-page-437 code where one exists. A typed character (not a control)
+// is marked as such, so that a line can keep its bytes as they came.
 #include <cstdint>
 #include <string_view>
 
@@ -11,13 +12,19 @@
 namespace {
 
 DecodedKey Key(int consumed, std::uint8_t code) {
-  return DecodedKey{consumed, 1, {code, 0}};
+  return DecodedKey{consumed, 1, {code, 0}, false};
+}
+DecodedKey TypedKey(int consumed, std::uint8_t code) {
+  return DecodedKey{consumed, 1, {code, 0}, true};
+}
+DecodedKey TypedWithoutCode(int consumed) {
+  return DecodedKey{consumed, 0, {}, true};
 }
 DecodedKey ScanKey(int consumed, std::uint8_t scan) {
-  return DecodedKey{consumed, 2, {0, scan}};
+  return DecodedKey{consumed, 2, {0, scan}, false};
 }
 DecodedKey NoKey(int consumed) {
-  return DecodedKey{consumed, 0, {}};
+  return DecodedKey{consumed, 0, {}, false};
 }
 DecodedKey MoreNeeded() {
   return DecodedKey{};
@@ -148,11 +155,13 @@ DecodedKey DecodeKey(std::string_view bytes, bool final) {
   if (first == 27) return DecodeEscape(bytes, final);
   if (first == 127) return Key(1, 8);    // the Backspace key of most terminals
   if (first == 0) return ScanKey(1, 3);  // Ctrl-@, as a PC keyboard gives it
-  if (first < 128) return Key(1, first);
+  if (first < 32) return Key(1, first);
+  if (first < 128) return TypedKey(1, first);
   std::uint32_t codePoint = 0;
   const int length = DecodeUtf8(bytes, codePoint);
   if (length == 0) return final ? NoKey(static_cast<int>(bytes.size())) : MoreNeeded();
   if (length < 0) return NoKey(1);
+  if (!IsPrintableCodePoint(codePoint)) return NoKey(length);  // a C1 control
   const int code = Cp437FromCodePoint(codePoint);
-  return code < 0 ? NoKey(length) : Key(length, static_cast<std::uint8_t>(code));
+  return code < 0 ? TypedWithoutCode(length) : TypedKey(length, static_cast<std::uint8_t>(code));
 }

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -473,9 +474,18 @@ class OutcomeCheck {
                std::to_string(code));
     if (code == 1 && scenario_.IsContbld) {
       bool alerted = false;
-      for (const char* alert : kAlerts)
+      bool repeated = false;
+      for (const char* alert : kAlerts) {
         alerted = alerted || screen.find(alert) != std::string::npos;
+        repeated =
+            repeated || screen.find("\ncontbld: " + std::string(alert) + "\n") != std::string::npos;
+      }
       Expect(alerted, "exit code 1 without an alert; the screen:\n" + screen);
+      Expect(repeated, "the alert is not repeated after the screen:\n" + screen);
+      Expect(screen.find(": " + std::string(std::strerror(fault_.Point->Errno)) + "\n") !=
+                 std::string::npos,
+             "the alert does not give the reason of the failure made (" +
+                 std::string(std::strerror(fault_.Point->Errno)) + "):\n" + screen);
       return;
     }
     const std::set<int> reportNumbers = {2, 3, 4, 5, 100, 101};
@@ -485,11 +495,40 @@ class OutcomeCheck {
     Expect(HoldsReport(screen, code), "exit code " + std::to_string(code) +
                                           " without its run-time error report; the screen:\n" +
                                           screen);
+    CheckReasonLine(screen);
     if (fault_.Point->ReportedNumber != 0) {
       Expect(code == fault_.Point->ReportedNumber,
              "errno " + std::to_string(fault_.Point->Errno) + " reported as " +
                  std::to_string(code) + ", not " + std::to_string(fault_.Point->ReportedNumber));
     }
+  }
+
+  // The last line: "PROGRAM: NAME: reason", the file whose operation was
+  // made to fail and the system's text for the error made. A file made
+  // without a name, or a temporary one, goes by the name of the file it is
+  // built to replace, and a file named through a link by that name.
+  void CheckReasonLine(const std::string& screen) {
+    const std::string program = scenario_.IsContbld ? "contbld: " : "plaintxt: ";
+    const std::size_t start = screen.rfind('\n', screen.size() >= 2 ? screen.size() - 2 : 0);
+    const std::string last = screen.substr(start == std::string::npos ? 0 : start + 1);
+    const std::string reason = ": " + std::string(std::strerror(fault_.Point->Errno)) + "\n";
+    const std::string failed = FailedFileName(record_.Counts);
+    bool named = false;
+    if (last.rfind(program, 0) == 0 && last.ends_with(reason)) {
+      std::string shown = last.substr(program.size(), last.size() - program.size() - reason.size());
+      shown = shown.substr(shown.rfind('/') == std::string::npos ? 0 : shown.rfind('/') + 1);
+      named = !shown.empty() && (failed.rfind(shown, 0) == 0 || IsScenarioFile(shown));
+    }
+    Expect(named, "the last line is not \"" + program + failed +
+                      reason.substr(0, reason.size() - 1) + "\" or the like:\n" + screen);
+  }
+
+  bool IsScenarioFile(const std::string& name) const {
+    const std::vector<std::string>& outputs = scenario_.Outputs;
+    const std::vector<std::string>& args = scenario_.Args;
+    return scenario_.Files.count(name) == 1 ||
+           std::find(outputs.begin(), outputs.end(), name) != outputs.end() ||
+           std::find(args.begin(), args.end(), name) != args.end();
   }
 
   void CheckInputs() {

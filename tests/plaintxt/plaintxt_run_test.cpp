@@ -60,6 +60,23 @@ TEST(PlaintxtRun, FilterFromStandardInputToStandardOutput) {
   EXPECT_EQ(run.Stderr, kSignOff);
 }
 
+// Standard input belongs to the calling script: the usage screen does not
+// wait on it and a conversion of named files does not touch it.
+TEST(PlaintxtRun, StandardInputIsLeftToTheCaller) {
+  TempDir dir;
+  WriteFileBytes(dir / "a.dat", "A\n");
+  WriteFileBytes(dir / "list", "one\ntwo\nthree\n");
+  RunOptions options = InFolder(dir.Path());
+  options.Prefix = {"sh", "-c",
+                    "while read name; do \"$0\" a.dat \"$name.txt\"; \"$0\"; done < list; ls"};
+  const RunResult run = Plaintxt({}, options);
+  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+  EXPECT_EQ(run.Stdout, "a.dat\nlist\none.txt\nthree.txt\ntwo.txt\n");
+  for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+    EXPECT_EQ(ReadFileBytes(dir / name), "A\r\n") << name;
+  }
+}
+
 TEST(PlaintxtRun, UsageScreenWithFewerThanTwoParameters) {
   const std::string top = "╔" + Repeat("═", 67) + "╗";
   const std::string bottom = "╚" + Repeat("═", 67) + "╝";
@@ -106,14 +123,25 @@ TEST(PlaintxtRun, TargetNameErrors) {
   WriteFileBytes(dir / "src", "keep\n");
   ASSERT_EQ(symlink("src", (dir / "link").c_str()), 0);
   ASSERT_EQ(link((dir / "src").c_str(), (dir / "hard").c_str()), 0);
-  const std::vector<std::vector<std::string>> refused = {
-      {"src", "-b"},   {"src", "-"},    {"src", "src"}, {"src", "./src", "-L10"},
-      {"src", "link"}, {"link", "src"}, {"src", "hard"}};
-  for (const std::vector<std::string>& args : refused) {
-    const RunResult run = Plaintxt(args, InFolder(dir.Path()));
-    EXPECT_EQ(run.ExitCode, 1) << args[0] << " " << args[1];
-    // The message is shown, then cleared away for the sign-off.
-    EXPECT_EQ(run.Stderr, "Error in output file name!\n" + std::string(kSignOff));
+  const std::string kMinus = "a target name must not begin with \"-\"";
+  const std::string kItself = "is the source file itself";
+  struct Refused {
+    std::vector<std::string> Args;
+    std::string Reason;
+  };
+  const std::vector<Refused> refused = {
+      {{"src", "-b"}, "-b: " + kMinus},      {{"src", "-"}, "-: " + kMinus},
+      {{"src", "src"}, "src: " + kItself},   {{"src", "./src", "-L10"}, "./src: " + kItself},
+      {{"src", "link"}, "link: " + kItself}, {{"link", "src"}, "src: " + kItself},
+      {{"src", "hard"}, "hard: " + kItself},
+  };
+  for (const Refused& c : refused) {
+    const RunResult run = Plaintxt(c.Args, InFolder(dir.Path()));
+    EXPECT_EQ(run.ExitCode, 1) << c.Args[0] << " " << c.Args[1];
+    // The message is cleared away for the sign-off at once: headless it is
+    // not written as a screen, but repeated after it with the reason.
+    EXPECT_EQ(run.Stderr, std::string(kSignOff) + "plaintxt: Error in output file name!\n" +
+                              "plaintxt: " + c.Reason + "\n");
     EXPECT_EQ(ReadFileBytes(dir / "src"), "keep\n");
   }
   EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"hard", "link", "src"}));
@@ -155,6 +183,7 @@ struct FailureCase {
   const char* What;
   std::vector<std::string> Args;
   int Number;
+  std::string Reason;  // the line after the report: "plaintxt: NAME: reason"
   bool Unprivileged = false;
 };
 
@@ -165,13 +194,23 @@ TEST(PlaintxtRun, FileFailuresEndWithTheRuntimeErrorReport) {
   mkdir((dir / "locked").c_str(), 0555);
   const bool root = geteuid() == 0;
   const std::vector<FailureCase> cases = {
-      {"missing source", {dir / "none", dir / "out"}, 2},
-      {"missing directory", {dir / "src", dir / "no-dir/out"}, 3},
-      {"missing source directory", {dir / "no-dir/src", dir / "out"}, 3},
-      {"source is a directory", {dir / "folder", dir / "out"}, 5},
-      {"target is a directory", {dir / "src", dir / "folder"}, 5},
-      {"full disk", {dir / "src", "/dev/full"}, 101},
-      {"read-only target directory", {dir / "src", dir / "locked/out"}, 5, true},
+      {"missing source", {dir / "none", dir / "out"}, 2, dir / "none: No such file or directory"},
+      {"missing directory",
+       {dir / "src", dir / "no-dir/out"},
+       3,
+       dir / "no-dir/out: No such file or directory"},
+      {"missing source directory",
+       {dir / "no-dir/src", dir / "out"},
+       3,
+       dir / "no-dir/src: No such file or directory"},
+      {"source is a directory", {dir / "folder", dir / "out"}, 5, dir / "folder: Is a directory"},
+      {"target is a directory", {dir / "src", dir / "folder"}, 5, dir / "folder: Is a directory"},
+      {"full disk", {dir / "src", "/dev/full"}, 101, "/dev/full: No space left on device"},
+      {"read-only target directory",
+       {dir / "src", dir / "locked/out"},
+       5,
+       dir / "locked/out: Permission denied",
+       true},
   };
   for (const FailureCase& c : cases) {
     // Root writes anywhere: it runs the case as nobody. Any other user
@@ -180,9 +219,14 @@ TEST(PlaintxtRun, FileFailuresEndWithTheRuntimeErrorReport) {
     if (c.Unprivileged && root) options.Prefix = AsUnprivilegedUser();
     const RunResult run = Plaintxt(c.Args, options);
     EXPECT_EQ(run.ExitCode, c.Number) << c.What;
+    // The report on a line of its own, at the end of the last screen; the
+    // reason after it.
     char expected[64];
-    std::snprintf(expected, sizeof expected, "Runtime error %03d at 0071:[0-9A-F]{4}\\.", c.Number);
+    std::snprintf(expected, sizeof expected, "(^|\n)Runtime error %03d at 0071:[0-9A-F]{4}\\.\n",
+                  c.Number);
     EXPECT_TRUE(std::regex_search(run.Stderr, std::regex(expected)))
+        << c.What << ": " << run.Stderr;
+    EXPECT_TRUE(run.Stderr.ends_with(".\nplaintxt: " + c.Reason + "\n"))
         << c.What << ": " << run.Stderr;
     EXPECT_EQ(run.Stderr.find(kSignOff), std::string::npos) << c.What;
   }

@@ -87,7 +87,12 @@ TEST(PlaintxtFiles, ProgressScreenShowsTheFirst80CharactersOfAName) {
   const std::string shown =
       "    ...to output file: " + std::string(57, 'a') + "\n" + std::string(23, 'a') + "\n";
   EXPECT_NE(run.Stderr.find(shown), std::string::npos) << run.Stderr;
-  EXPECT_EQ(run.Stderr.find("ab"), std::string::npos) << run.Stderr;
+  // The screen shows the first 80 characters; the reason after it names the
+  // file whole.
+  const std::string reason = "plaintxt: " + target + ": File too large\n";
+  ASSERT_TRUE(run.Stderr.ends_with(reason)) << run.Stderr;
+  EXPECT_EQ(run.Stderr.substr(0, run.Stderr.size() - reason.size()).find("ab"), std::string::npos)
+      << run.Stderr;
   EXPECT_TRUE(PathExists(dir / target));  // a new target keeps what reached the disk
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_failure.h"
 #include "support/test_support.h"
 
 namespace {
@@ -325,6 +326,58 @@ TEST(FileLayer, ExpandPathResolvesDotsTextually) {
       {"name with blanks.doc", here + "/name with blanks.doc"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandPath(c.name), c.expanded) << c.name;
+}
+
+// Every failure is noted with the file's name and the system's reason, so
+// that a message can say what failed and why.
+TEST(FileFailures, EachFailureNamesTheFileAndTheReason) {
+  TempDir dir;
+  WriteFileBytes(dir / "plain", "x");
+  mkdir((dir / "folder").c_str(), 0755);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0666), 0);
+  const auto openFailure = [](const std::string& name) {
+    ClearFileFailure();
+    FileHandle handle = kNoFile;
+    if (OpenForReading(name, handle) == kIoOk) CloseFile(handle);
+    return HasFileFailure() ? FailureText(LastFileFailure()) : std::string("(none)");
+  };
+  EXPECT_EQ(openFailure(dir / "plain"), "(none)");
+  EXPECT_EQ(openFailure(dir / "missing"), dir / "missing: No such file or directory");
+  EXPECT_EQ(openFailure(dir / "plain/x"), dir / "plain/x: Not a directory");
+  EXPECT_EQ(openFailure(dir / "folder"), dir / "folder: Is a directory");
+  EXPECT_EQ(openFailure(dir / "pipe"), dir / "pipe: not a regular file");
+  EXPECT_EQ(openFailure(""), ": No such file or directory");
+  EXPECT_TRUE(IsMissingFile(LastFileFailure()));
+  // A name with control bytes is shown without them.
+  EXPECT_EQ(openFailure(dir / "bell\x07"), dir / "bell\\x07: No such file or directory");
+
+  // An operation on an open file names it by the name it was opened under.
+  FileHandle full = kNoFile;
+  ASSERT_EQ(OpenForReadWrite("/dev/full", full), kIoOk);
+  ClearFileFailure();
+  EXPECT_EQ(WriteBytes(full, "abc", 3), kIoWriteIncomplete);
+  EXPECT_EQ(FailureText(LastFileFailure()), "/dev/full: No space left on device");
+  EXPECT_FALSE(IsMissingFile(LastFileFailure()));
+  CloseFile(full);
+
+  FileHandle readOnly = kNoFile;
+  ASSERT_EQ(OpenForReading(dir / "plain", readOnly), kIoOk);
+  ClearFileFailure();
+  EXPECT_NE(WriteBytes(readOnly, "abc", 3), kIoOk);
+  EXPECT_EQ(FailureText(LastFileFailure()), dir / "plain: Bad file descriptor");
+  CloseFile(readOnly);
+
+  // A replacement is named after the file it is built to replace.
+  OutputFile replacement;
+  ClearFileFailure();
+  EXPECT_NE(CreateReplacement(dir / "no-dir/REPORT.ARI", replacement), kIoOk);
+  EXPECT_EQ(FailureText(LastFileFailure()), dir / "no-dir/REPORT.ARI: No such file or directory");
+  ASSERT_EQ(CreateReplacement(dir / "REPORT.ARI", replacement), kIoOk);
+  ASSERT_EQ(CloseOutputFile(replacement), kIoOk);
+  ASSERT_EQ(mkdir((dir / "REPORT.ARI").c_str(), 0755), 0);  // now nothing can be moved over it
+  ClearFileFailure();
+  EXPECT_NE(PutOutputFileInPlace(replacement), kIoOk);
+  EXPECT_EQ(FailureText(LastFileFailure()), dir / "REPORT.ARI: Is a directory");
 }
 
 }  // namespace

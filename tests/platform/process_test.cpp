@@ -1,10 +1,13 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
 
+#include "platform/file_failure.h"
+#include "platform/files.h"
 #include "platform/runtime_error.h"
 #include "support/test_support.h"
 
@@ -19,9 +22,37 @@ TEST(RuntimeErrorReport, ThreeDigitsAndTwoHexGroups) {
 }
 
 TEST(RuntimeErrorReport, StopsWithTheNumberAsExitCode) {
-  // Without a console the report goes to standard error.
+  // Without a console the report goes to standard error, its reason after
+  // it: with no file failure noted, what the number means.
+  ClearFileFailure();
   EXPECT_EXIT(RuntimeErrorStop(100, kUnitLineFetch, 0x10), testing::ExitedWithCode(100),
-              "Runtime error 100 at 0023:0010\\.");
+              "Runtime error 100 at 0023:0010\\.\n.*: a read ended early\n");
+}
+
+TEST(RuntimeErrorReport, TheReasonIsTheLastFileFailure) {
+  TempDir dir;
+  FileHandle handle = kNoFile;
+  ASSERT_NE(OpenForReading(dir / "nothing here", handle), kIoOk);
+  const std::string reason = RuntimeErrorReason(kIoFileNotFound);
+  EXPECT_TRUE(reason.ends_with(": " + dir / "nothing here: No such file or directory")) << reason;
+  ClearFileFailure();
+  EXPECT_TRUE(RuntimeErrorReason(kIoWriteIncomplete).ends_with(": a write was not completed"));
+}
+
+// The exit path runs whole: a termination signal that comes while the exit
+// hook runs is held back until the program has ended with its own code, and
+// the hook runs once.
+TEST(ExitPath, ASignalDuringTheExitHookWaits) {
+  const auto exitWithASignalInTheHook = [] {
+    InstallTerminationHandlers();
+    SetExitHook([] {
+      std::raise(SIGTERM);
+      static constexpr char kRestored[] = "restored\n";
+      if (write(STDERR_FILENO, kRestored, sizeof kRestored - 1) < 0) _exit(9);
+    });
+    ExitProgram(3);
+  };
+  EXPECT_EXIT(exitWithASignalInTheHook(), testing::ExitedWithCode(3), "^restored\n$");
 }
 
 TEST(TemporaryFileRegistry, ExitAndSignalsRemoveTheFileBeingBuilt) {

@@ -52,6 +52,20 @@ std::string GlyphsOf(std::string_view bytes) {
   return glyphs;
 }
 
+// A name as the screen shows it: like GlyphsOf, except that a well-formed
+// UTF-8 character takes one cell; the one used below (U+201B) has no
+// code-page-437 glyph and shows as the placeholder "?".
+std::string NameGlyphsOf(std::string_view bytes) {
+  std::string shown;
+  const std::string_view reversedQuote = "\xe2\x80\x9b";
+  for (std::size_t at = bytes.find(reversedQuote); at != std::string_view::npos;
+       at = bytes.find(reversedQuote)) {
+    shown += GlyphsOf(bytes.substr(0, at)) + "?";
+    bytes.remove_prefix(at + reversedQuote.size());
+  }
+  return shown + GlyphsOf(bytes);
+}
+
 // Escape sequences of every kind a terminal acts on, C1 controls, DEL,
 // NUL, bytes that form no valid UTF-8, and the bell.
 const std::string kHostileLine =
@@ -160,8 +174,8 @@ TEST(HostileInput, PlaintxtProgressScreenShowsNamesAsGlyphs) {
     ASSERT_TRUE(drawn) << LastFrames(stream);
 
     const std::vector<std::string>& frame = *FrameWith(stream, "Bytes processed = ", RowHolds);
-    EXPECT_EQ(frame[4], "Processing input file: " + GlyphsOf(names.Source));
-    EXPECT_EQ(frame[5], "    ...to output file: " + GlyphsOf(names.Target));
+    EXPECT_EQ(frame[4], "Processing input file: " + NameGlyphsOf(names.Source));
+    EXPECT_EQ(frame[5], "    ...to output file: " + NameGlyphsOf(names.Target));
     ExpectOnlyConsoleOutput(session, stream, 0);
   }
 }
@@ -191,28 +205,24 @@ void WriteHostileDocument(const TempDir& dir, const std::string& baseName) {
                  "C\r\nM \x1b[31mMARK/1/\x1b]0;t\x07\x9b\x1b[2J\r\nN\r\nU\r\n");
 }
 
-// A complete contbld run on the document `baseName`.TXT of `dir`: its wait
-// box showed the document's name as glyphs, cut with the message to 75
-// characters, one cell each, and the contents file was written.
-void ExpectIndexedAndContentsWritten(const PtySession& session, const TempDir& dir,
-                                     const std::string& baseName) {
-  const TerminalStream stream = ReadTerminalStream(session.Recorded());
-  ExpectOnlyConsoleOutput(session, stream, 0);
-  const std::string message =
-      ("Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT").substr(0, 75);
-  EXPECT_NE(FrameWith(stream, GlyphsOf(message), RowHolds), nullptr) << LastFrames(stream);
-  EXPECT_TRUE(PathExists(dir / (baseName + ".ARD")));
-}
-
 TEST(HostileInput, ContbldWaitBoxShowsTheDocumentNameAsGlyphs) {
   // No dot in the names: the companion files take the base name up to it.
-  const std::pair<const char*, std::string> kDocumentNames[] = {
-      {"escape sequences", "d\x1b]0;t\x1b\\\x9b\x9d\x7f\xc3(\xff"},
+  // The summary after the screen shows what is no printable character as
+  // \xNN: no control code reaches the terminal that way either.
+  struct DocumentName {
+    const char* What;
+    std::string BaseName;
+    std::string InSummary;
+  };
+  const DocumentName kDocumentNames[] = {
+      {"escape sequences", "d\x1b]0;t\x1b\\\x9b\x9d\x7f\xc3(\xff",
+       "d\\x1B]0;t\\x1B\\\\x9B\\x9D\\x7F\\xC3(\\xFF"},
       {"cursor controls",
        "b\x07s\x08l\x0a"
-       "c\x0d"},
+       "c\x0d",
+       "b\\x07s\\x08l\\x0Ac\\x0D"},
   };
-  for (const auto& [what, baseName] : kDocumentNames) {
+  for (const auto& [what, baseName, inSummary] : kDocumentNames) {
     SCOPED_TRACE(what);
     TempDir dir;
     WriteHostileDocument(dir, baseName);
@@ -222,7 +232,16 @@ TEST(HostileInput, ContbldWaitBoxShowsTheDocumentNameAsGlyphs) {
     ASSERT_TRUE(session.WaitForExit(10000));
     EXPECT_EQ(session.ExitCode(), 0);
 
-    ExpectIndexedAndContentsWritten(session, dir, baseName);
+    const TerminalStream stream = ReadTerminalStream(session.Recorded());
+    ExpectOnlyConsoleOutput(session, stream, 0);
+    // The box message is cut to 75 characters, one cell each.
+    const std::string message =
+        ("Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT").substr(0, 75);
+    EXPECT_NE(FrameWith(stream, GlyphsOf(message), RowHolds), nullptr) << LastFrames(stream);
+    EXPECT_TRUE(PathExists(dir / (baseName + ".ARD")));
+    EXPECT_NE(stream.FinalText.find("contbld: " + dir.Path() + "/" + inSummary + ".TXT: "),
+              std::string::npos)
+        << stream.FinalText;
   }
 }
 
@@ -285,9 +304,11 @@ TEST(HostileInput, ContbldPromptDropsTypedControlsAndTheAlertRingsOnce) {
   ExpectOnlyConsoleOutput(session, ReadTerminalStream(session.Recorded()), 1);
 }
 
-TEST(HostileInput, ContbldPromptTakesTypedGlyphsIntoTheName) {
+// The name reaches the file system as typed, in UTF-8; the screen shows each
+// character in one cell, as its code-page-437 glyph.
+TEST(HostileInput, ContbldPromptTakesTypedCharactersIntoTheName) {
   TempDir dir;
-  const std::string baseName = "\x9b\x7f\x82";  // typed as ¢ ⌂ é
+  const std::string baseName = "\xc2\xa2\xe2\x8c\x82\xc3\xa9";  // ¢ ⌂ é
   WriteHostileDocument(dir, baseName);
   PtyOptions options;
   options.WorkDir = dir.Path();
@@ -301,7 +322,16 @@ TEST(HostileInput, ContbldPromptTakesTypedGlyphsIntoTheName) {
   ASSERT_TRUE(session.WaitForExit(10000));
   EXPECT_EQ(session.ExitCode(), 0);
 
-  ExpectIndexedAndContentsWritten(session, dir, baseName);
+  const TerminalStream stream = ReadTerminalStream(session.Recorded());
+  ExpectOnlyConsoleOutput(session, stream, 0);
+  const std::string message = "Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT";
+  ASSERT_LE(message.size(), 75u) << "the test needs a shorter TMPDIR";
+  EXPECT_NE(FrameWith(stream, message, RowHolds), nullptr) << LastFrames(stream);
+  EXPECT_TRUE(PathExists(dir / (baseName + ".ARD")));
+  // The summary names the files as they are called, after the screen.
+  EXPECT_NE(stream.FinalText.find("contbld: " + dir.Path() + "/" + baseName + ".ARD: "),
+            std::string::npos)
+      << stream.FinalText;
 }
 
 }  // namespace

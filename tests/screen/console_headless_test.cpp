@@ -1,5 +1,7 @@
-// Headless mode: keys and lines come from standard input, the screen goes to
-// standard error as plain text, standard output stays empty.
+// Headless mode: no keys, a line only from standard input and nothing more
+// of it; the screen goes to standard error as plain text where a person
+// would be waited for and at exit, the exit notes after it; standard output
+// stays empty.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,32 +21,78 @@ RunResult Probe(const std::vector<std::string>& steps, const std::string& input 
   return RunProgram(CONSOLE_PROBE_BINARY, steps, options);
 }
 
-TEST(ConsoleHeadlessTest, KeysAreTheBytesOfStandardInputAndThirteenAtItsEnd) {
-  const RunResult result = Probe({"key", "key", "key", "key"}, "a\x1b\n");
-  EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_EQ(result.Stdout, "");
-  EXPECT_TRUE(result.Stderr.ends_with("key=97\nkey=27\nkey=10\nkey=13\n")) << result.Stderr;
+// Probe steps run from a shell, with `input` on its standard input and
+// `after` run by the same shell once the probe has ended: whatever the
+// probe left of the input is the shell's to read.
+RunResult ProbeInScript(const std::vector<std::string>& steps, const std::string& input,
+                        const std::string& after) {
+  std::string script = "\"$0\"";
+  for (std::size_t i = 0; i < steps.size(); ++i) script += " \"$" + std::to_string(i + 1) + "\"";
+  script += "; " + after;
+  RunOptions options;
+  options.Stdin = input;
+  options.Prefix = {"sh", "-c", script};
+  return RunProgram(CONSOLE_PROBE_BINARY, steps, options);
 }
 
-TEST(ConsoleHeadlessTest, AClosedStandardInputGivesThirteenAtOnceAndNoKeyPressed) {
+TEST(ConsoleHeadlessTest, NoKeyIsEverPressedAndAKeyReadGivesEnterAtOnce) {
+  struct KeyCase {
+    const char* What;
+    std::string Input;
+  };
+  const KeyCase cases[] = {{"bytes waiting", "a\x1b\nrest of the input\n"},
+                           {"empty input", ""},
+                           {"a line that never ends", "no line end"}};
+  for (const KeyCase& c : cases) {
+    const RunResult result =
+        ProbeInScript({"pressed", "key", "pressed", "key"}, c.Input, "cat; echo \"[end]\"");
+    EXPECT_EQ(result.ExitCode, 0) << c.What;
+    EXPECT_TRUE(result.Stderr.ends_with("pressed=0\nkey=13\npressed=0\nkey=13\n"))
+        << c.What << ": " << result.Stderr;
+    // Not a byte was taken: the shell reads all of it after the probe.
+    EXPECT_EQ(result.Stdout, c.Input + "[end]\n") << c.What;
+  }
+}
+
+TEST(ConsoleHeadlessTest, ALineReadTakesThatLineAndNotAByteMore) {
+  const RunResult result = ProbeInScript({"readline:20", "key"}, "first\r\nsecond\nthird", "cat");
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_TRUE(result.Stderr.ends_with("first\nline=[first]\nkey=13\n")) << result.Stderr;
+  EXPECT_EQ(result.Stdout, "second\nthird");
+}
+
+TEST(ConsoleHeadlessTest, AClosedStandardInputGivesAnEmptyLine) {
   RunOptions options;
   options.StdinClosed = true;
   options.TimeoutSeconds = 10;
-  const RunResult result = RunProgram(CONSOLE_PROBE_BINARY, {"pressed", "key", "key"}, options);
+  const RunResult result = RunProgram(CONSOLE_PROBE_BINARY, {"readline:9", "key"}, options);
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_TRUE(result.Stderr.ends_with("pressed=0\nkey=13\nkey=13\n")) << result.Stderr;
+  EXPECT_TRUE(result.Stderr.ends_with("line=[]\nkey=13\n")) << result.Stderr;
 }
 
-TEST(ConsoleHeadlessTest, KeyPressedTakesNothing) {
-  // From a file, so that the byte is there before the probe asks.
-  TempDir dir;
-  WriteFileBytes(dir / "input", "z");
-  RunOptions options;
-  options.Prefix = {"sh", "-c", "exec \"$0\" \"$@\" < " + dir / "input"};
+TEST(ConsoleHeadlessTest, ATypedNameKeepsItsBytesAndShowsOneCellACharacter) {
+  // é has a code-page-437 glyph, € has none and shows as the placeholder; a
+  // byte that starts no UTF-8 character shows as its own glyph.
   const RunResult result =
-      RunProgram(CONSOLE_PROBE_BINARY, {"pressed", "pressed", "key", "pressed"}, options);
-  EXPECT_TRUE(result.Stderr.ends_with("pressed=1\npressed=1\nkey=122\npressed=0\n"))
+      Probe({"readbytes:40", "readline:40"}, "rapport-\xc3\xa9t\xc3\xa9\nab\xe2\x82\xac\xff\n");
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_TRUE(result.Stderr.ends_with(
+      "rapport-été\nbytes=726170706F72742DC3A974C3A9\nab?\u00A0\nline=[ab?\u00A0]\n"))
       << result.Stderr;
+}
+
+TEST(ConsoleHeadlessTest, AScreenShownWithoutAWaitIsWrittenOnlyAtExit) {
+  // A wait box that stays up during a long piece of work is no news in a log.
+  const RunResult result = Probe({"text:Please wait", "show", "clear", "text:done"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Stderr, "done\n");
+}
+
+TEST(ConsoleHeadlessTest, ExitNotesFollowTheLastScreen) {
+  const RunResult result = Probe({"note:first note", "text:screen", "note:second note", "exit:4"});
+  EXPECT_EQ(result.ExitCode, 4);
+  EXPECT_EQ(result.Stderr, "screen\nfirst note\nsecond note\n");
+  EXPECT_EQ(result.Stdout, "");
 }
 
 TEST(ConsoleHeadlessTest, LinesEndAtLineFeedDropACarriageReturnBeforeItAndKeepTheCapacity) {
@@ -85,17 +133,25 @@ TEST(ConsoleHeadlessTest, TheLastScreenIsWrittenAtEveryKindOfExit) {
   const ExitCase cases[] = {
       {{"text:returned"}, 0, "returned\n"},
       {{"text:stopped", "exit:3"}, 3, "stopped\n"},
-      {{"text:reading", "error:101"}, 101, "readingRuntime error 101 at 0002:0042.\n"},
+      // The report starts on a line of its own, and its reason follows the
+      // screen (the probe has no file failure: the number says what failed).
+      {{"text:reading", "error:101"},
+       101,
+       "reading\nRuntime error 101 at 0002:0042.\nconsole_probe: a write was not completed\n"},
       {{"text:shown", "wait", "exit:0"}, 0, "shown\n"},  // unchanged since: not again
       // In a one-row window the report would scroll away: it is written on
-      // the whole screen, from the cursor on.
+      // the whole screen, on the row after the cursor's.
       {{"goto:1,3", "text:[", "window:10,3,20,3", "text:box", "error:5"},
        5,
-       "[        boxRuntime error 005 at 0002:0042.\n"},
-      // What does not fit on the rest of the row starts on the next one.
+       "[        box\nRuntime error 005 at 0002:0042.\nconsole_probe: access denied\n"},
       {{"goto:60,1", "text:long", "error:2"},
        2,
-       std::string(59, ' ') + "long\nRuntime error 002 at 0002:0042.\n"},
+       std::string(59, ' ') +
+           "long\nRuntime error 002 at 0002:0042.\nconsole_probe: file not found\n"},
+      // At the start of a row it needs no line end of its own.
+      {{"text:row", "line", "error:100"},
+       100,
+       "row\nRuntime error 100 at 0002:0042.\nconsole_probe: a read ended early\n"},
   };
   for (const ExitCase& c : cases) {
     const RunResult result = Probe(c.Steps);
@@ -151,16 +207,14 @@ class PipedInputTest : public ::testing::Test {
   int savedError_ = -1;
 };
 
-TEST_F(PipedInputTest, KeyPressedFollowsThePipe) {
-  EXPECT_EQ(CurrentConsoleMode(), ConsoleMode::kHeadless);
-  EXPECT_FALSE(KeyPressed());
+TEST_F(PipedInputTest, BytesInThePipeAreNoKeys) {
   Type("q");
-  EXPECT_TRUE(KeyPressed());
-  EXPECT_EQ(ReadKey(), 'q');
-  EXPECT_FALSE(KeyPressed());
-  CloseInput();
   EXPECT_FALSE(KeyPressed());
   EXPECT_EQ(ReadKey(), 13);
+  // The byte is still in the pipe.
+  char byte = 0;
+  ASSERT_EQ(read(fds_[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'q');
 }
 
 TEST_F(PipedInputTest, ReadLineEchoesWhatItKeeps) {

@@ -13,8 +13,11 @@
 //   wait          read one key and write nothing
 //   keys:N        read N keys and write their codes on one line
 //   pressed       write "pressed=0" or "pressed=1"
-//   readline:N    read a line of at most N characters and write "line=[...]",
-//                 every byte of the line as its glyph
+//   readline:N    read a line of at most N bytes and write "line=[...]", the
+//                 line as names and typed answers are shown
+//   readbytes:N   the same, writing "bytes=" and the line's bytes in hex
+//   show          ShowScreen: draw now (terminal), nothing (headless)
+//   note:TEXT     add TEXT as a line of the exit notes
 //   count:N       write a counter N times at the same place (throttling)
 //   untilkey      write a counter at the same place every millisecond until
 //                 a key is pressed, then take the key
@@ -145,9 +148,22 @@ void RunStep(std::string_view step) {
   } else if (name == "readline") {
     const std::string line = ReadLine(static_cast<std::size_t>(Number(value)));
     WriteText("line=[");
-    for (char c : line) WriteGlyph(static_cast<std::uint8_t>(c));
+    WriteGlyphs(line);
     WriteText("]");
     WriteLineEnd();
+  } else if (name == "readbytes") {
+    const std::string line = ReadLine(static_cast<std::size_t>(Number(value)));
+    WriteText("bytes=");
+    for (const char c : line) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      WriteChar(static_cast<std::uint8_t>(kHex[static_cast<std::uint8_t>(c) >> 4]));
+      WriteChar(static_cast<std::uint8_t>(kHex[static_cast<std::uint8_t>(c) & 15]));
+    }
+    WriteLineEnd();
+  } else if (name == "show") {
+    ShowScreen();
+  } else if (name == "note") {
+    AddExitNote(std::string(value) + "\n");
   } else if (name == "count") {
     Count(Number(value));
   } else if (name == "untilkey") {

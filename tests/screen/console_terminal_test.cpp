@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"RuntimeError",
                                {"hide", "text:waiting", "line", "wait", "error:101"},
                                {"a"},
-                               "waiting\nRuntime error 101 at 0002:0042.\nexit=101\n"},
+                               "waiting\nRuntime error 101 at 0002:0042.\n"
+                               "console_probe: a write was not completed\nexit=101\n"},
                       ExitCase{"CtrlC",
                                {"hide", "text:waiting", "wait", "text:never"},
                                {"C-c"},
@@ -153,8 +154,9 @@ TEST(ConsoleTerminalTest, KeysArriveAsPcKeyCodes) {
   EXPECT_EQ(FirstLines(tmux.CaptureVisible(), 3), expected);
 }
 
+// The capacity counts bytes: "abcdéf" is seven.
 TEST(ConsoleTerminalTest, ReadLineEchoesAndErasesWithBackspace) {
-  TmuxSession tmux({CONSOLE_PROBE_BINARY, "text:Name: ", "readline:6", "wait"});
+  TmuxSession tmux({CONSOLE_PROBE_BINARY, "text:Name: ", "readline:7", "wait"});
   ASSERT_TRUE(tmux.WaitForText("Name:"));
   tmux.SendKeys({"-l", "abcX"});
   tmux.SendKeys({"BSpace", "Left"});  // a cursor key is no character
@@ -163,6 +165,23 @@ TEST(ConsoleTerminalTest, ReadLineEchoesAndErasesWithBackspace) {
   tmux.SendKeys({"Enter"});
   ASSERT_TRUE(tmux.WaitForText("line=[abcdéf]")) << tmux.Capture();
   EXPECT_EQ(FirstLines(tmux.CaptureVisible(), 2), "Name: abcdéf\nline=[abcdéf]\n");
+}
+
+// A typed line keeps the bytes the terminal sent; each character takes one
+// cell, its code-page-437 glyph or the placeholder where there is none.
+// Backspace takes a whole character away.
+TEST(ConsoleTerminalTest, ATypedLineKeepsItsUtf8Bytes) {
+  TmuxSession tmux({CONSOLE_PROBE_BINARY, "text:Name: ", "readbytes:40", "wait"});
+  ASSERT_TRUE(tmux.WaitForText("Name:"));
+  tmux.SendKeys({"-l", "été€x☺"});
+  tmux.SendKeys({"BSpace"});
+  tmux.SendKeys({"-l", "ж"});
+  ASSERT_TRUE(tmux.WaitForText("Name: été?x?")) << tmux.Capture();
+  tmux.SendKeys({"Enter"});
+  ASSERT_TRUE(tmux.WaitForText("bytes=")) << tmux.Capture();
+  // é t é € x ж, the ☺ taken away: € and ж have no glyph and show as the
+  // placeholder.
+  EXPECT_EQ(FirstLines(tmux.CaptureVisible(), 2), "Name: été?x?\nbytes=C3A974C3A9E282AC78D0B6\n");
 }
 
 TEST(ConsoleTerminalTest, AMillionWritesDoNotMeanAMillionUpdates) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "support/test_support.h"
@@ -14,6 +15,13 @@
 namespace {
 
 std::atomic<int> gSessionCount{0};
+
+std::string ReadSmallFile(const std::string& path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text, '\0');
+  return text;
+}
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -91,6 +99,10 @@ std::string TmuxSession::CaptureVisible() {
   return Tmux({"capture-pane", "-p", "-t", "main"});
 }
 
+std::string TmuxSession::CaptureJoined() {
+  return Tmux({"capture-pane", "-p", "-J", "-t", "main"});
+}
+
 std::string TmuxSession::CaptureWithAttributes() {
   return Tmux({"capture-pane", "-p", "-e", "-t", "main"});
 }
@@ -139,4 +151,37 @@ std::vector<std::string> RunThenWait(const std::string& program,
       "sh", "-c", "\"$0\" \"$@\"; echo \"exit status $?\"; exec sleep 60", program};
   command.insert(command.end(), args.begin(), args.end());
   return command;
+}
+
+int TmuxSession::ProcessId(const std::string& name) {
+  const std::string pane = PaneFormat("#{pane_pid}");
+  if (pane.empty()) return -1;
+  std::vector<std::string> pending = {pane};
+  while (!pending.empty()) {
+    const std::string pid = pending.back();
+    pending.pop_back();
+    if (Trimmed(ReadSmallFile("/proc/" + pid + "/comm")) == name) return std::stoi(pid);
+    std::istringstream children(ReadSmallFile("/proc/" + pid + "/task/" + pid + "/children"));
+    for (std::string child; children >> child;) pending.push_back(child);
+  }
+  return -1;
+}
+
+bool TmuxSession::WaitUntilWaitingForInput(const std::string& name, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const int pid = ProcessId(name);
+    if (pid > 0) {
+      const std::string wchan = ReadSmallFile("/proc/" + std::to_string(pid) + "/wchan");
+      if (wchan.find("poll") != std::string::npos || wchan.find("select") != std::string::npos) {
+        return true;
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string TmuxSession::TerminalModes() {
+  return RunCaptured({"stty", "-a", "-F", PaneFormat("#{pane_tty}")}, TerminalEnvironment());
 }

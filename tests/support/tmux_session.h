@@ -29,6 +29,8 @@ class TmuxSession {
   std::string Capture();
   // The visible rows only.
   std::string CaptureVisible();
+  // The same with rows that the terminal wrapped joined again (capture-pane -J).
+  std::string CaptureJoined();
   // The same with colours and attributes as escape sequences (capture-pane -e).
   std::string CaptureWithAttributes();
   // Polls Capture() until it holds `text`.
@@ -40,6 +42,15 @@ class TmuxSession {
   int ExitStatus();
   // A tmux format of the pane, e.g. "#{alternate_on}" or "#{cursor_flag}".
   std::string PaneFormat(const std::string& format);
+  // The id of the pane's process named `name` (the command itself or one it
+  // started, at any depth); -1 when there is none.
+  int ProcessId(const std::string& name);
+  // Waits until that process sleeps waiting for input (in poll or select):
+  // the sign that a program waits for a key, rather than having ended or
+  // being still at work.
+  bool WaitUntilWaitingForInput(const std::string& name, int timeoutMs = 5000);
+  // The modes of the pane's terminal as `stty -a` lists them.
+  std::string TerminalModes();
 
   // Quotes one word for the shell.
   static std::string ShellQuote(const std::string& word);

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "contbld/driver/driver.h"
+#include "contbld/driver/run_summary.h"
+#include "platform/file_failure.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "screen/popup.h"
@@ -52,12 +54,31 @@ void ResolveFileNames() {
   Driver.IndexName = ChangeExtension(Driver.DocumentName, ".ARI");
   Driver.MakeFileName = ChangeExtension(Driver.DocumentName, ".MAK");
 
-  if (FileExists(Driver.DocumentName)) return;
+  // The reason given when none is found: the first candidate that is there
+  // but could not be opened (no permission, not a regular file), else the
+  // name as given, which is not there.
+  FileFailure reason;
+  bool telling = false;
+  const auto found = [&](std::string_view name) {
+    if (FileExists(name)) return true;
+    const FileFailure& failure = LastFileFailure();
+    if (!telling && (reason.Name.empty() || !IsMissingFile(failure))) {
+      reason = failure;
+      telling = !IsMissingFile(failure);
+    }
+    return false;
+  };
+  if (found(Driver.DocumentName)) return;
   for (const std::string_view extension : kDocumentExtensions) {
     Driver.DocumentName = ChangeExtension(Driver.DocumentName, ShortString<40>(extension));
-    if (FileExists(Driver.DocumentName)) return;
+    if (found(Driver.DocumentName)) return;
   }
-  Alert("Could not find text file!");
+  std::string text = FailureText(reason);
+  if (!telling) text += " (nor with .DOC, .TXT, .doc or .txt)";
+  constexpr std::string_view kNotFound = "Could not find text file!";
+  NoteEndingAlert(kNotFound, text);
+  PostRunSummary();
+  Alert(kNotFound);
   ExitProgram(1);
 }
 
@@ -65,10 +86,17 @@ bool OpenMakeFile() {
   const std::string_view given = ParamStr(2);
   if (ParamCount() >= 2 && FileExists(given)) {
     Driver.MakeFileName = given;
-  } else if (!FileExists(Driver.MakeFileName)) {
-    PathName lowerCase = Driver.MakeFileName;
-    lowerCase = ChangeExtension(lowerCase, ".mak");
-    if (FileExists(lowerCase)) Driver.MakeFileName = lowerCase;
+  } else {
+    if (ParamCount() >= 2) {
+      // Not used, and the summary says so and why.
+      Summary.UnusedMakeFile = given;
+      Summary.UnusedMakeFileReason = FailureReason(LastFileFailure());
+    }
+    if (!FileExists(Driver.MakeFileName)) {
+      PathName lowerCase = Driver.MakeFileName;
+      lowerCase = ChangeExtension(lowerCase, ".mak");
+      if (FileExists(lowerCase)) Driver.MakeFileName = lowerCase;
+    }
   }
   return OpenTextForReading(Driver.MakeFile, Driver.MakeFileName) == kIoOk;
 }

@@ -3,6 +3,7 @@
 
 #include "contbld/contents/contents_table.h"
 #include "contbld/driver/driver.h"
+#include "contbld/driver/run_summary.h"
 #include "contbld/finders/finders.h"
 #include "platform/runtime_error.h"
 #include "platform/text_file.h"
@@ -73,12 +74,22 @@ void RunCommand(const ShortString<80>& line) {
 }  // namespace
 
 void RunMakeFile() {
+  std::uint16_t lineNumber = 0;
   for (;;) {
     bool eof = true;
     STOP_ON_IO_ERROR(TextEof(Driver.MakeFile, eof), kUnitContbldMakeFile);
     if (eof) return;
     ShortString<80> line;
     STOP_ON_IO_ERROR(ReadTextLine(Driver.MakeFile, line), kUnitContbldMakeFile);
-    if (!line.Empty()) RunCommand(line);
+    if (lineNumber < UINT16_MAX) ++lineNumber;
+    // An LF alone ends no line: a make file written with LF line ends reads
+    // as one line, and only its first command counts.
+    if (line.View().find('\n') != std::string_view::npos) Summary.MakeFileLfOnly = true;
+    if (line.Empty()) continue;
+    ScanStop = ScanStopState{};
+    RunCommand(line);
+    if (ScanStop.StoppedAtLine != 0) {
+      NoteStoppedScan(lineNumber, CommandLetter(line), ScanStop.StoppedAtLine);
+    }
   }
 }

@@ -26,6 +26,13 @@ void CollectCapitalisedHeadings();
 // On a heading, level is set to its level (at least 1).
 bool IsNumberedHeading(const ShortString<80>& text, std::uint8_t mode, std::int16_t& level);
 
+// Where a scan was stopped by a waiting key: the line it had come to, not yet
+// tested; 0 while no scan has been stopped since it was last cleared.
+struct ScanStopState {
+  std::uint16_t StoppedAtLine = 0;
+};
+extern ScanStopState ScanStop;
+
 // The last line a scan tests: every line that can be fetched, 1 to
 // LineCount + 1, but never beyond the largest line number, 65,535.
 std::uint16_t LastScannedLine();

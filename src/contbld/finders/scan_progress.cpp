@@ -7,6 +7,8 @@
 #include "screen/console.h"
 #include "textutil/text_helpers.h"
 
+ScanStopState ScanStop;
+
 std::uint16_t LastScannedLine() {
   const std::uint32_t last = static_cast<std::uint32_t>(LineIndex.LineCount) + 1;
   return static_cast<std::uint16_t>(std::min<std::uint32_t>(last, 0xFFFF));

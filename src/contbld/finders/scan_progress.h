@@ -27,7 +27,8 @@ void DropWaitingKey();
 // Tests the lines from `first` to the last one, showing each number in a
 // progress box of the given inside width, until `isHit` accepts a line's
 // text or a key is waiting. Gives whether a line was found, and then its
-// number in `line`; otherwise `line` stays as it was.
+// number in `line`; otherwise `line` stays as it was. A key that stops the
+// scan leaves its line in ScanStop.
 template <typename LineTest>
 bool ScanLines(std::uint32_t first, std::int16_t boxWidth, LineTest isHit, std::uint16_t& line) {
   bool found = false;
@@ -43,6 +44,7 @@ bool ScanLines(std::uint32_t first, std::int16_t boxWidth, LineTest isHit, std::
     ++n;
   }
   if (found) line = static_cast<std::uint16_t>(n - 1);
+  if (!found && n <= last) ScanStop.StoppedAtLine = static_cast<std::uint16_t>(n);
   CloseMessageBox(box);
   DropWaitingKey();
   return found;

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "contbld/lineindex/line_index.h"
+#include "platform/file_failure.h"
 #include "platform/runtime_error.h"
 
 namespace {
@@ -21,7 +22,11 @@ ShortString<80> FetchLine(std::uint16_t n) {
   STOP_ON_IO_ERROR(
       ReadBytesAt(LineIndex.IndexFile, std::uint32_t{record} * 4, bytes, sizeof bytes, got),
       kUnitLineFetch);
-  if (got != sizeof bytes) RuntimeErrorStop(kIoReadPastEnd, kUnitLineFetch, __LINE__);
+  if (got != sizeof bytes) {
+    NoteHandleFailure(LineIndex.IndexFile,
+                      "ends before the record of a line: changed during the run");
+    RuntimeErrorStop(kIoReadPastEnd, kUnitLineFetch, __LINE__);
+  }
   const std::uint32_t lineStart = std::uint32_t{bytes[0]} | (std::uint32_t{bytes[1]} << 8) |
                                   (std::uint32_t{bytes[2]} << 16) | (std::uint32_t{bytes[3]} << 24);
   ShortString<80> line = ReadLineAt(LineIndex.DocumentFile, lineStart);

@@ -8,6 +8,7 @@
 #endif
 
 #include "contbld/lineindex/date_time.h"
+#include "platform/file_failure.h"
 #include "platform/runtime_error.h"
 #include "screen/console.h"
 #include "screen/popup.h"
@@ -40,10 +41,20 @@ bool FlushRecords(RecordWriter& writer) {
   return WriteBytes(writer.Index, gRecords, bytes) == kIoOk;
 }
 
+// The document being indexed, named in the reason of a failed build.
+FileHandle gIndexedDocument = kNoFile;
+
+[[gnu::noinline]] void NoteLineBeyondReach() {
+  NoteHandleFailure(gIndexedDocument, "over 4 GiB: a line starts beyond the reach of the index");
+}
+
 // Little-endian, as the index is read by other programs too. A line start
 // beyond 4 GiB has no record form: the build fails rather than wrap.
 bool StoreRecord(std::uint8_t*& record, std::uint64_t lineStart) {
-  if (lineStart > UINT32_MAX) return false;
+  if (lineStart > UINT32_MAX) {
+    NoteLineBeyondReach();
+    return false;
+  }
   record[0] = static_cast<std::uint8_t>(lineStart);
   record[1] = static_cast<std::uint8_t>(lineStart >> 8);
   record[2] = static_cast<std::uint8_t>(lineStart >> 16);
@@ -174,6 +185,7 @@ bool ScanDocument(FileHandle document, RecordWriter& writer, std::size_t blockSi
 bool WriteIndex(FileHandle document, FileHandle index, std::size_t blockSize) {
   RecordWriter writer;
   writer.Index = index;
+  gIndexedDocument = document;
   return PutRecord(writer, 0) && ScanDocument(document, writer, blockSize) && FlushRecords(writer);
 }
 
@@ -181,7 +193,11 @@ bool WriteIndex(FileHandle document, FileHandle index, std::size_t blockSize) {
 // allows even for a write-protected file; a file that this user may not
 // write must not be replaced, nor a directory, nor the document itself.
 bool IndexMayBeReplaced(const PathName& indexName, const PathName& documentName) {
-  return !IsSameFile(indexName, documentName) && MayReplaceFile(indexName);
+  if (IsSameFile(indexName, documentName)) {
+    NoteFileFailure(indexName, "is the document itself");
+    return false;
+  }
+  return MayReplaceFile(indexName);
 }
 
 // Builds into a new file beside the index and moves it over the index only
@@ -222,6 +238,7 @@ bool BuildLineIndex(const PathName& documentName, const PathName& indexName) {
 
 bool OpenIndexedDocument(const PathName& documentName, const PathName& indexName) {
   bool ok = true;
+  LineIndex.Build = IndexBuild::kNotNeeded;
   if (!IndexIsCurrent(indexName, documentName)) {
     // The widest box is 76 columns inside; a message of 76 or more would
     // wrap at the last column and scroll the one-row inside blank, so it is
@@ -236,6 +253,7 @@ bool OpenIndexedDocument(const PathName& documentName, const PathName& indexName
     // The box stays up, unchanged, for the whole build: show it now.
     ShowScreen();
     ok = BuildLineIndex(documentName, indexName);
+    LineIndex.Build = ok ? IndexBuild::kRebuilt : IndexBuild::kFailed;
     CloseMessageBox(box);
   }
   if (!ok) {
@@ -249,6 +267,7 @@ bool OpenIndexedDocument(const PathName& documentName, const PathName& indexName
   const std::uint64_t records = size / kRecordBytes;
   // Only a file changed since the build can be empty now; it is no index.
   if (records == 0) {
+    NoteFileFailure(indexName, "is empty");
     CloseIfOpen(LineIndex.IndexFile);
     return false;
   }

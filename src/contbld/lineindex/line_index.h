@@ -9,16 +9,20 @@
 #include "platform/files.h"
 #include "textutil/short_string.h"
 
+enum class IndexBuild { kNotNeeded, kRebuilt, kFailed };
+
 struct LineIndexState {
   std::uint16_t LineCount = 0;  // records in the index minus one, at most 65,535
   FileHandle DocumentFile = kNoFile;
   FileHandle IndexFile = kNoFile;
+  IndexBuild Build = IndexBuild::kNotNeeded;  // what OpenIndexedDocument did to the index
 };
 extern LineIndexState LineIndex;
 
 // Makes the index current (rebuilding it under a wait box when needed),
 // opens the document and the index and sets LineCount. False on failure,
-// after the alert of a failed build where there was one.
+// after the alert of a failed build where there was one; the file layer's
+// last failure then says what failed and why.
 bool OpenIndexedDocument(const PathName& documentName, const PathName& indexName);
 
 // Writes the line index of the named document into the named index (the

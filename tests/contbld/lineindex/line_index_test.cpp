@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "contbld/lineindex/lineindex_fixtures.h"
+#include "platform/file_failure.h"
 #include "screen/console.h"
 #include "screen/popup.h"
 
@@ -189,49 +190,31 @@ TEST_F(LineIndexTest, CurrentIndexIsUsedAsItIs) {
   EXPECT_EQ(IndexRecords(Index()), (Records{0, 3, 6}));
 }
 
-TEST_F(LineIndexTest, RebuildShowsTheWaitBoxAndPutsTheScreenBack) {
+// The wait box itself is seen in a terminal (the driver's terminal tests):
+// headless, a box that only stands while the program works is never written.
+TEST_F(LineIndexTest, RebuildPutsTheScreenBackAndTellsWhatItDid) {
   WriteFileBytes(Document(), "a\r\nb\r\n");
   WriteCellChar(40, 13, 'Q');
   const ConsoleState before = Console;
-  // Names relative to the folder: the whole message fits, wherever TMPDIR is.
-  const std::string message = "Please wait... indexing REPORT.TXT";
-  const int result = RunInChild(
-      [&] {
-        if (chdir(dir_.Path().c_str()) != 0) return 3;
-        if (!OpenIndexedDocument("REPORT.TXT", "REPORT.ARI")) return 1;
-        return std::memcmp(Console.Cells, before.Cells, sizeof Console.Cells) == 0 &&
-                       Console.TextAttr == before.TextAttr
-                   ? 0
-                   : 2;
-      },
-      Quiet());
-  EXPECT_EQ(result, 0);
-  EXPECT_NE(ChildScreens().find("│ " + message + "  "), std::string::npos) << ChildScreens();
+  const auto openTwice = [&] {
+    if (!OpenIndexedDocument(DocumentName(), IndexName())) return 1;
+    if (LineIndex.Build != IndexBuild::kRebuilt) return 2;
+    CloseIndexedDocument();
+    if (!OpenIndexedDocument(DocumentName(), IndexName())) return 3;
+    if (LineIndex.Build != IndexBuild::kNotNeeded) return 4;
+    return std::memcmp(Console.Cells, before.Cells, sizeof Console.Cells) == 0 &&
+                   Console.TextAttr == before.TextAttr
+               ? 0
+               : 5;
+  };
+  EXPECT_EQ(RunInChild(openTwice, Quiet()), 0);
+  EXPECT_EQ(ChildScreens(), "");
   EXPECT_EQ(IndexRecords(Index()), (Records{0, 3}));
 }
 
-// A long path makes the widest box; its message is cut so that it fits the
-// one-row inside and stays readable instead of wrapping out of sight.
-TEST_F(LineIndexTest, WaitBoxForALongPathShowsTheStartOfTheMessage) {
-  // Names relative to the folder: the same length wherever TMPDIR is.
-  const std::string folder = std::string(40, 'd');
-  ASSERT_EQ(mkdir((dir_ / folder).c_str(), 0777), 0);
-  const std::string document = folder + "/LONGNAME.TXT";
-  WriteFileBytes(dir_ / document, "a\r\nb\r\n");
-  // 77 characters, cut to 75.
-  const std::string message = ("Please wait... indexing " + document).substr(0, 75);
-  const int result = RunInChild(
-      [&] {
-        if (chdir(dir_.Path().c_str()) != 0) return 3;
-        return OpenIndexedDocument(document, folder + "/LONGNAME.ARI") ? 0 : 1;
-      },
-      Quiet());
-  EXPECT_EQ(result, 0);
-  EXPECT_NE(ChildScreens().find("│ " + message + "  │"), std::string::npos) << ChildScreens();
-}
-
 // A build that cannot be completed leaves the old index exactly as it was
-// and no temporary file, and the alert tells why.
+// and no temporary file; the alert is shown and the file layer's last
+// failure gives the reason.
 TEST_F(LineIndexTest, FailedBuildLeavesTheOldIndexAlone) {
   std::string document;
   for (int line = 0; line < 20000; ++line) document += "line\r\n";
@@ -241,11 +224,15 @@ TEST_F(LineIndexTest, FailedBuildLeavesTheOldIndexAlone) {
     bool AsNobody;
     off_t FileSizeLimit;
     std::function<void()> Prepare;
+    std::string Reason;  // the failure noted last: "NAME: reason"
   } const cases[] = {
-      {"a write fails half-way", false, 16 * 1024, [] {}},
-      {"the index is write-protected", true, 0, [&] { chmod(Index().c_str(), 0444); }},
-      {"the directory is write-protected", true, 0, [&] { chmod(dir_.Path().c_str(), 0555); }},
-      {"the document cannot be read", true, 0, [&] { chmod(Document().c_str(), 0200); }},
+      {"a write fails half-way", false, 16 * 1024, [] {}, Index() + ": File too large"},
+      {"the index is write-protected", true, 0, [&] { chmod(Index().c_str(), 0444); },
+       Index() + ": Permission denied"},
+      {"the directory is write-protected", true, 0, [&] { chmod(dir_.Path().c_str(), 0555); },
+       Index() + ": Permission denied"},
+      {"the document cannot be read", true, 0, [&] { chmod(Document().c_str(), 0200); },
+       Document() + ": Permission denied"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -260,7 +247,12 @@ TEST_F(LineIndexTest, FailedBuildLeavesTheOldIndexAlone) {
     ChildOptions options = Quiet(c.AsNobody);
     options.FileSizeLimit = c.FileSizeLimit;
     const int result = RunInChild(
-        [&] { return OpenIndexedDocument(DocumentName(), IndexName()) ? 0 : 1; }, options);
+        [&] {
+          if (OpenIndexedDocument(DocumentName(), IndexName())) return 0;
+          if (LineIndex.Build != IndexBuild::kFailed) return 2;
+          return FailureText(LastFileFailure()) == c.Reason ? 1 : 3;
+        },
+        options);
     EXPECT_EQ(result, 1);
     EXPECT_NE(ChildScreens().find("Could not create index!"), std::string::npos);
     chmod(dir_.Path().c_str(), 0777);
@@ -271,22 +263,32 @@ TEST_F(LineIndexTest, FailedBuildLeavesTheOldIndexAlone) {
   }
 }
 
+// Each refusal notes its reason for the alert to repeat after the run.
+std::string LastReason() {
+  return FailureText(LastFileFailure());
+}
+
 TEST_F(LineIndexTest, WhatIsNoFileIsNeverReplaced) {
   WriteFileBytes(Document(), "a\r\nb\r\n");
   mkdir(Index().c_str(), 0755);
   EXPECT_FALSE(BuildLineIndex(DocumentName(), IndexName()));
+  EXPECT_EQ(LastReason(), Index() + ": Is a directory");
   EXPECT_TRUE(std::filesystem::is_directory(Index()));
 
   // A document named like its own index keeps its bytes.
   const std::string own = dir_ / "SELF.ARI";
   WriteFileBytes(own, "abcd\r\nefgh\r\n");
   EXPECT_FALSE(BuildLineIndex(own, own));
+  EXPECT_EQ(LastReason(), own + ": is the document itself");
   EXPECT_EQ(ReadFileBytes(own), "abcd\r\nefgh\r\n");
 
   EXPECT_FALSE(BuildLineIndex(dir_ / "missing.txt", dir_ / "missing.ARI"));
+  EXPECT_EQ(LastReason(), dir_ / "missing.txt: No such file or directory");
   mkdir((dir_ / "FOLDER").c_str(), 0755);
   EXPECT_FALSE(BuildLineIndex(dir_ / "FOLDER", dir_ / "FOLDER.ARI"));
+  EXPECT_EQ(LastReason(), dir_ / "FOLDER: Is a directory");
   EXPECT_FALSE(BuildLineIndex(DocumentName(), dir_ / "no/such/dir.ARI"));
+  EXPECT_EQ(LastReason(), dir_ / "no/such/dir.ARI: No such file or directory");
   EXPECT_EQ(ListDir(dir_.Path()),
             (std::vector<std::string>{"FOLDER", "REPORT.ARI", "REPORT.TXT", "SELF.ARI"}));
 }
