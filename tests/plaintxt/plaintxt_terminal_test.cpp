@@ -111,7 +111,7 @@ TEST(PlaintxtTerminal, TheByteCountOfABigFileIsWrittenOnceAndWhole) {
   ASSERT_EQ(truncate((dir / "big.dat").c_str(), kSize), 0);
   TmuxOptions options;
   options.WorkDir = dir.Path();
-  TmuxSession session(PlaintxtThenWait({"big.dat", "out.txt"}), options);
+  TmuxSession session(RunThenWait(PlaintxtBinary(), {"big.dat", "out.txt"}), options);
   ASSERT_TRUE(session.WaitForText("Bytes processed =", 10000));
   int sightings = 0;
   WatchTheCount(
@@ -127,7 +127,7 @@ TEST(PlaintxtTerminal, TheByteCountOfASlowPipeIsWrittenOnceAndWhole) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
   TmuxOptions options;
   options.WorkDir = dir.Path();
-  TmuxSession session(PlaintxtThenWait({"slow", "out.txt"}), options);
+  TmuxSession session(RunThenWait(PlaintxtBinary(), {"slow", "out.txt"}), options);
   // A few hundred bytes at a time, as a slow source gives them.
   std::atomic<long long> written{0};
   std::thread writer([&] {
@@ -159,7 +159,7 @@ TEST(PlaintxtTerminal, AFailureLeavesTheReportAndItsReasonOnTheNormalScreen) {
   WriteFileBytes(dir / "in.dat", std::string(300000, 'a'));
   TmuxOptions options;
   options.WorkDir = dir.Path();
-  TmuxSession session(PlaintxtThenWait({"in.dat", "/dev/full"}), options);
+  TmuxSession session(RunThenWait(PlaintxtBinary(), {"in.dat", "/dev/full"}), options);
   ASSERT_TRUE(session.WaitForText("exit status 101")) << session.Capture();
   EXPECT_EQ(session.PaneFormat("#{alternate_on} #{cursor_flag}"), "0 1");
   const std::string pane = session.CaptureJoined();
@@ -176,7 +176,7 @@ TEST(PlaintxtTerminal, TheTerminalAsSourceIsTypedInLineModeAndCtrlDEndsIt) {
   TempDir dir;
   TmuxOptions options;
   options.WorkDir = dir.Path();
-  TmuxSession session(PlaintxtThenWait({"/dev/stdin", "out.txt"}), options);
+  TmuxSession session(RunThenWait(PlaintxtBinary(), {"/dev/stdin", "out.txt"}), options);
   ASSERT_TRUE(session.WaitForText("plaintxt: reading /dev/stdin from the terminal"))
       << session.Capture();
   EXPECT_EQ(session.PaneFormat("#{alternate_on}"), "0");

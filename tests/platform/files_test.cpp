@@ -353,7 +353,7 @@ TEST(FileFailures, EachFailureNamesTheFileAndTheReason) {
 
   // An operation on an open file names it by the name it was opened under.
   FileHandle full = kNoFile;
-  ASSERT_EQ(OpenForReadWrite("/dev/full", full), kIoOk);
+  ASSERT_EQ(CreateFile("/dev/full", full), kIoOk);
   ClearFileFailure();
   EXPECT_EQ(WriteBytes(full, "abc", 3), kIoWriteIncomplete);
   EXPECT_EQ(FailureText(LastFileFailure()), "/dev/full: No space left on device");

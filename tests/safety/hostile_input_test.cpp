@@ -304,6 +304,16 @@ TEST(HostileInput, ContbldPromptDropsTypedControlsAndTheAlertRingsOnce) {
   ExpectOnlyConsoleOutput(session, ReadTerminalStream(session.Recorded()), 1);
 }
 
+// The first `count` characters of UTF-8 text (a character is one cell).
+std::string FirstCharacters(const std::string& text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t characters = 0; end < text.size(); ++end) {
+    const bool continuation = (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+    if (!continuation && characters++ == count) break;
+  }
+  return text.substr(0, end);
+}
+
 // The name reaches the file system as typed, in UTF-8; the screen shows each
 // character in one cell, as its code-page-437 glyph.
 TEST(HostileInput, ContbldPromptTakesTypedCharactersIntoTheName) {
@@ -324,8 +334,9 @@ TEST(HostileInput, ContbldPromptTakesTypedCharactersIntoTheName) {
 
   const TerminalStream stream = ReadTerminalStream(session.Recorded());
   ExpectOnlyConsoleOutput(session, stream, 0);
-  const std::string message = "Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT";
-  ASSERT_LE(message.size(), 75u) << "the test needs a shorter TMPDIR";
+  // The box message is cut to 75 characters, wherever TMPDIR is.
+  const std::string message =
+      FirstCharacters("Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT", 75);
   EXPECT_NE(FrameWith(stream, message, RowHolds), nullptr) << LastFrames(stream);
   EXPECT_TRUE(PathExists(dir / (baseName + ".ARD")));
   // The summary names the files as they are called, after the screen.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,15 +44,18 @@ FileIdentity IdentityOf(const std::string& path) {
           static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-// Standard input as a file that already holds the keys, so that they are
-// waiting before the program looks, whatever the timing.
-RunResult RunWithKeys(const TempDir& dir, const std::vector<std::string>& args,
-                      const std::string& keys) {
-  WriteFileBytes(dir / "keys.in", keys);
-  RunOptions options;
-  options.WorkDir = dir.Path();
-  options.Prefix = {"sh", "-c", "exec \"$0\" \"$@\" <keys.in"};
-  return RunProgram(ContbldBinary(), args, options);
+std::string EscapedInput(const std::string& input) {
+  std::string shown;
+  for (const char c : input) {
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 TEST(ContbldRun, InformationRequestsPrintToStandardOutputOnly) {
@@ -199,23 +203,77 @@ TEST(ContbldRun, ReadOnlyDocumentAndMakeFileServeAnUnprivilegedUser) {
   EXPECT_EQ(ReadFileBytes(dir / "REPORT.ARD"), kReportContents);
 }
 
-TEST(ContbldRun, AKeyWaitingStopsTheNextScanAndIsTaken) {
+// Headless there is no person, so nothing on standard input is a key: every
+// scan runs to its end, and standard input stays the caller's.
+TEST(ContbldRun, StandardInputHoldsNoKeys) {
   TempDir dir;
   WriteFileBytes(dir / "REPORT.TXT", Example("REPORT.TXT"));
-  // What "U" alone finds: the reference for the runs below.
-  WriteFileBytes(dir / "REPORT.MAK", "C\r\nU\r\n");
-  ASSERT_EQ(RunIn(dir.Path(), {"REPORT"}).ExitCode, 0);
-  const std::string capitalisedOnly = ReadFileBytes(dir / "REPORT.ARD");
-  ASSERT_NE(capitalisedOnly, kEmptyContents);
+  WriteFileBytes(dir / "REPORT.MAK", Example("REPORT.MAK"));
+  struct InputCase {
+    const char* What;
+    std::string Script;  // "$0" is contbld
+  };
+  const InputCase cases[] = {
+      {"the document itself", "\"$0\" REPORT < REPORT.TXT"},
+      {"an empty line", "echo | \"$0\" REPORT"},
+      {"bytes that would be keys", "printf 'xy' | \"$0\" REPORT"},
+  };
+  for (const InputCase& c : cases) {
+    std::remove((dir / "REPORT.ARD").c_str());
+    RunOptions options;
+    options.WorkDir = dir.Path();
+    options.Prefix = {"sh", "-c", c.Script};
+    const RunResult run = RunProgram(ContbldBinary(), {}, options);
+    EXPECT_EQ(run.ExitCode, 0) << c.What << "\n" << run.Stderr;
+    EXPECT_EQ(ReadFileBytes(dir / "REPORT.ARD"), kReportContents) << c.What;
+  }
+}
 
-  // One key stops "N" before its first line; "U" then runs to the end.
-  WriteFileBytes(dir / "REPORT.MAK", "C\r\nN\r\nU\r\n");
-  EXPECT_EQ(RunWithKeys(dir, {"REPORT"}, "x").ExitCode, 0);
-  EXPECT_EQ(ReadFileBytes(dir / "REPORT.ARD"), capitalisedOnly);
+TEST(ContbldRun, ALoopOverNamesKeepsEveryName) {
+  TempDir dir;
+  for (const char* base : {"A", "B", "C"}) {
+    WriteFileBytes(dir / (std::string(base) + ".TXT"), Example("REPORT.TXT"));
+    WriteFileBytes(dir / (std::string(base) + ".MAK"), Example("REPORT.MAK"));
+  }
+  RunOptions options;
+  options.WorkDir = dir.Path();
+  options.Prefix = {"sh", "-c", "ls *.TXT | while read f; do \"$0\" \"$f\"; echo \"$f $?\"; done"};
+  const RunResult run = RunProgram(ContbldBinary(), {}, options);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Stdout, "A.TXT 0\nB.TXT 0\nC.TXT 0\n");
+  for (const char* base : {"A", "B", "C"}) {
+    EXPECT_EQ(ReadFileBytes(dir / (std::string(base) + ".ARD")), kReportContents) << base;
+  }
+}
 
-  // Two keys stop both scans.
-  EXPECT_EQ(RunWithKeys(dir, {"REPORT"}, "xy").ExitCode, 0);
-  EXPECT_EQ(ReadFileBytes(dir / "REPORT.ARD"), kEmptyContents);
+// The name prompt reads one line: up to LF, a CR before it dropped, the end
+// of the input ending it; what follows the line stays for the caller.
+TEST(ContbldRun, ThePromptReadsOneLineAndNoMore) {
+  struct LineCase {
+    std::string Input;
+    int ExitCode;
+    std::string Left;  // what the shell reads after contbld
+  };
+  const LineCase cases[] = {
+      {"REPORT\nnext name\n", 0, "next name\n"},
+      {"REPORT\r\nnext", 0, "next"},
+      {"REPORT", 0, ""},
+      {"REPORT.TXT\n\n", 0, "\n"},
+      {"NOWHERE\nREPORT\n", 1, "REPORT\n"},
+  };
+  for (const LineCase& c : cases) {
+    TempDir dir;
+    WriteFileBytes(dir / "REPORT.TXT", Example("REPORT.TXT"));
+    WriteFileBytes(dir / "REPORT.MAK", Example("REPORT.MAK"));
+    RunOptions options;
+    options.WorkDir = dir.Path();
+    options.Stdin = c.Input;
+    options.Prefix = {"sh", "-c", "\"$0\"; code=$?; cat; echo \"[$code]\""};
+    const RunResult run = RunProgram(ContbldBinary(), {}, options);
+    EXPECT_EQ(run.Stdout, c.Left + "[" + std::to_string(c.ExitCode) + "]\n")
+        << EscapedInput(c.Input);
+    EXPECT_EQ(PathExists(dir / "REPORT.ARD"), c.ExitCode == 0) << EscapedInput(c.Input);
+  }
 }
 
 TEST(ContbldRun, RealisticDocuments) {

@@ -100,7 +100,7 @@ TEST(ContbldTerminal, ATypedUtf8NameFindsTheDocument) {
     TempDir dir;
     WriteFileBytes(dir / (name + ".TXT"), Example("REPORT.TXT"));
     WriteFileBytes(dir / (name + ".MAK"), Example("REPORT.MAK"));
-    TmuxSession session(ContbldThenWait({}), InFolder(dir));
+    TmuxSession session(RunThenWait(ContbldBinary(), {}), InFolder(dir));
     ASSERT_TRUE(session.WaitForText("Name of file to read: "));
     session.SendKeys({"-l", name});
     const std::string shown = name == "prix-€" ? "prix-?" : name;
@@ -234,7 +234,7 @@ TEST(ContbldTerminal, AKeyStopsAScanAndTheSummarySaysWhere) {
   std::string makeFile = "C\r\n";
   for (int command = 0; command < 100; ++command) makeFile += "N\r\n";
   WriteFileBytes(dir / "LONG.MAK", makeFile);
-  TmuxSession session(ContbldThenWait({"LONG"}), InFolder(dir));
+  TmuxSession session(RunThenWait(ContbldBinary(), {"LONG"}), InFolder(dir));
   ASSERT_TRUE(session.WaitForText("Searching line ", 10000));
   session.SendKeys({"x"});
   ASSERT_TRUE(session.WaitForText("exit status 0", 60000)) << session.Capture();
