@@ -382,19 +382,27 @@ IoError CreateOutputFile(std::string_view name, OutputFile& file) {
 }
 
 IoError CloseOutputFile(OutputFile& file) {
-  IoError named = kIoOk;
-  if (!file.Target.empty() && file.TemporaryName.empty()) {
-    named = NameUnnamedFile(file.Handle, file.Target, file.TemporaryName);
+  if (!file.Target.empty() && file.TemporaryName.empty() && file.Handle != kNoFile) {
+    // Closing can take long (the file system may write the data out), and
+    // a named replacement is what a kill in that time would leave behind.
+    file.Unnamed = dup(file.Handle);
+    if (file.Unnamed < 0) {
+      file.Unnamed = kNoFile;
+      NoteFileFailure(file.Target, errno);
+      return OpenFailure(errno, file.Target);
+    }
   }
   const FileHandle handle = file.Handle;
   file.Handle = kNoFile;
-  const IoError closed = handle == kNoFile ? kIoOk : CloseFile(handle);
-  return named != kIoOk ? named : closed;
+  return handle == kNoFile ? kIoOk : CloseFile(handle);
 }
 
 IoError PutOutputFileInPlace(OutputFile& file) {
   if (file.Target.empty()) return kIoOk;
   IoError error = kIoFileNotFound;  // a replacement that was never named
+  if (file.Unnamed != kNoFile) {
+    error = NameUnnamedFile(file.Unnamed, file.Target, file.TemporaryName);
+  }
   if (!file.TemporaryName.empty()) {
     if (rename(file.TemporaryName.c_str(), file.Target.c_str()) == 0) {
       error = kIoOk;
@@ -405,6 +413,7 @@ IoError PutOutputFileInPlace(OutputFile& file) {
     }
     ForgetTemporaryFile();
   }
+  if (file.Unnamed != kNoFile) close(file.Unnamed);
   file = OutputFile{};
   return error;
 }
@@ -415,6 +424,7 @@ void DiscardOutputFile(OutputFile& file) {
     close(file.Handle);
     ForgetOpenFile(file.Handle);
   }
+  if (file.Unnamed != kNoFile) close(file.Unnamed);
   if (!file.TemporaryName.empty()) {
     unlink(file.TemporaryName.c_str());
     ForgetTemporaryFile();

@@ -28,6 +28,9 @@ struct OutputFile {
   FileHandle Handle = kNoFile;
   PathName Target;         // the file to replace; empty when written in place
   PathName TemporaryName;  // the replacement's name while it has one
+  // A closed replacement that is still without a name stays open here, so
+  // that it is given its name only right before it is moved into place.
+  FileHandle Unnamed = kNoFile;
 };
 
 // Opens an existing regular file for reading only. Anything else (a
@@ -50,11 +53,13 @@ IoError CreateReplacement(std::string_view target, OutputFile& file);
 // file can be made are written in place, emptied first. A target that this
 // user may not write fails as creating it would.
 IoError CreateOutputFile(std::string_view name, OutputFile& file);
-// Gives a complete replacement its temporary name, where it has none, and
-// closes the file.
+// Closes a complete file; a replacement without a name keeps one more
+// handle open for PutOutputFileInPlace.
 IoError CloseOutputFile(OutputFile& file);
-// Moves a closed replacement over its target in one step; when that fails
-// the replacement is removed and the target stays as it was.
+// Moves a closed replacement over its target in one step, giving it a name
+// just before where it has none, so that a kill can hardly fall between
+// the two; when that fails the replacement is removed and the target stays
+// as it was.
 IoError PutOutputFileInPlace(OutputFile& file);
 // Closes and removes a replacement that will not be completed; the target
 // stays as it was. A file written in place is only closed.

@@ -167,7 +167,8 @@ TEST(FileLayer, ReplacementAppearsOnlyWhenCompleteAndKeepsThePermissionBits) {
     // Where the file system makes files without a name, nothing shows yet.
     EXPECT_EQ(ListDir(dir.Path()).size(), file.TemporaryName.empty() ? 1u : 2u);
     ASSERT_EQ(CloseOutputFile(file), kIoOk);
-    EXPECT_EQ(file.TemporaryName.rfind(target + ".", 0), 0u) << file.TemporaryName;
+    // Closed, it still has no name: it gets one only on its way into place.
+    EXPECT_EQ(ListDir(dir.Path()).size(), file.TemporaryName.empty() ? 1u : 2u);
     ASSERT_EQ(chmod(target.c_str(), 0600), 0);  // readable, also when the tests run as a user
     EXPECT_EQ(ReadFileBytes(target), "old");
     ASSERT_EQ(PutOutputFileInPlace(file), kIoOk);
@@ -188,14 +189,15 @@ TEST(FileLayer, DiscardedReplacementLeavesTheTargetAlone) {
   TempDir dir;
   const std::string target = dir / "REPORT.ARD";
   WriteFileBytes(target, "old");
-  for (const bool named : {false, true}) {
+  for (const bool closed : {false, true}) {
     OutputFile file;
     ASSERT_EQ(CreateReplacement(target, file), kIoOk);
     ASSERT_EQ(WriteBytes(file.Handle, "half", 4), kIoOk);
-    if (named) {
-      // Named, closed and then given up: the rename never comes.
+    if (closed) {
+      // Closed and then given up: the rename never comes. It gets a name
+      // only on its way into place, so a kill now leaves nothing either.
       ASSERT_EQ(CloseOutputFile(file), kIoOk);
-      ASSERT_TRUE(PathExists(file.TemporaryName));
+      EXPECT_EQ(ListDir(dir.Path()), std::vector<std::string>{"REPORT.ARD"});
     }
     DiscardOutputFile(file);
     EXPECT_EQ(ReadFileBytes(target), "old");
