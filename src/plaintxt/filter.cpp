@@ -761,8 +761,8 @@ void FilterBlocks() {
 }
 
 // The screen shows at most 80 characters of a name; the file system gets it whole.
-ShortString<80> ShownName(const PathName& name) {
-  return ShortString<80>(name);
+std::string_view ShownName(const PathName& name) {
+  return GlyphPrefix(name, 80);
 }
 
 void ShowProgressScreen() {
@@ -772,10 +772,10 @@ void ShowProgressScreen() {
   // A name may hold any byte: each is drawn as its glyph, so that a bell,
   // a backspace or a line end in a name neither rings nor moves the cursor.
   WriteText("Processing input file: ");
-  WriteGlyphs(ShownName(Options.SourceName).View());
+  WriteGlyphs(ShownName(Options.SourceName));
   WriteLineEnd();
   WriteText("    ...to output file: ");
-  WriteGlyphs(ShownName(Options.TargetName).View());
+  WriteGlyphs(ShownName(Options.TargetName));
   WriteLineEnd();
   GoTo(1, 10);
   WriteText("Bytes processed = ");

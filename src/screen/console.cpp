@@ -199,21 +199,45 @@ void WriteGlyph(std::uint8_t c) {
   Touched();
 }
 
+namespace {
+
+// The bytes of the one cell at the start of a text: a whole UTF-8
+// character, or a single byte of ASCII or of no character at all.
+std::size_t CellBytes(std::string_view text) {
+  std::uint32_t codePoint = 0;
+  const int length = DecodeUtf8(text, codePoint);
+  return length > 1 ? static_cast<std::size_t>(length) : 1;
+}
+
+std::uint8_t CellGlyph(std::string_view character) {
+  if (character.size() == 1) return static_cast<std::uint8_t>(character.front());
+  std::uint32_t codePoint = 0;
+  DecodeUtf8(character, codePoint);
+  const int code = Cp437FromCodePoint(codePoint);
+  return code >= 0 ? static_cast<std::uint8_t>(code) : kPlaceholderGlyph;
+}
+
+}  // namespace
+
 void WriteGlyphs(std::string_view text) {
   while (!text.empty()) {
-    std::uint32_t codePoint = 0;
-    const int length = DecodeUtf8(text, codePoint);
-    if (length > 1) {
-      const int code = Cp437FromCodePoint(codePoint);
-      PutGlyph(code >= 0 ? static_cast<std::uint8_t>(code) : kPlaceholderGlyph);
-      text.remove_prefix(static_cast<std::size_t>(length));
-      continue;
-    }
-    // ASCII, and bytes that form no UTF-8 character: each its own glyph.
-    PutGlyph(static_cast<std::uint8_t>(text.front()));
-    text.remove_prefix(1);
+    const std::size_t length = CellBytes(text);
+    PutGlyph(CellGlyph(text.substr(0, length)));
+    text.remove_prefix(length);
   }
   Touched();
+}
+
+std::size_t GlyphCells(std::string_view text) {
+  std::size_t cells = 0;
+  for (; !text.empty(); ++cells) text.remove_prefix(CellBytes(text));
+  return cells;
+}
+
+std::string_view GlyphPrefix(std::string_view text, std::size_t cells) {
+  std::size_t end = 0;
+  for (; cells > 0 && end < text.size(); --cells) end += CellBytes(text.substr(end));
+  return text.substr(0, end);
 }
 
 std::uint8_t ReadCellChar(int column, int row) {

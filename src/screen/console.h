@@ -125,6 +125,11 @@ void WriteGlyph(std::uint8_t c);
 // is shown as its own glyph.
 void WriteGlyphs(std::string_view text);
 inline constexpr std::uint8_t kPlaceholderGlyph = '?';
+// How many cells WriteGlyphs takes for a text.
+std::size_t GlyphCells(std::string_view text);
+// The longest start of a text that WriteGlyphs shows in at most `cells`
+// cells, never cutting a character in two: a name as far as a field shows it.
+std::string_view GlyphPrefix(std::string_view text, std::size_t cells);
 
 // Cells by absolute position, whatever the window; the cursor does not move.
 std::uint8_t ReadCellChar(int column, int row);

@@ -338,6 +338,17 @@ TEST(HostileInput, ContbldPromptTakesTypedCharactersIntoTheName) {
   const std::string message =
       FirstCharacters("Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT", 75);
   EXPECT_NE(FrameWith(stream, message, RowHolds), nullptr) << LastFrames(stream);
+  // The box is as wide as the cells the message takes, not its bytes: the
+  // two spare columns, the blank inside the frame and one more where the
+  // centring rounds make three or four blanks, not one more for each byte.
+  std::string after;
+  for (const auto& frame : stream.Frames) {
+    for (const std::string& row : frame) {
+      const std::size_t at = row.find(message);
+      if (at != std::string::npos) after = row.substr(at + message.size());
+    }
+  }
+  EXPECT_TRUE(after == "   │" || after == "    │") << "[" << after << "]";
   EXPECT_TRUE(PathExists(dir / (baseName + ".ARD")));
   // The summary names the files as they are called, after the screen.
   EXPECT_NE(stream.FinalText.find("contbld: " + dir.Path() + "/" + baseName + ".ARD: "),

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::uint8_t kCr = 13;
 constexpr std::uint8_t kLf = 10;
+// The wait box's message, in cells: one less than the widest box's inside.
+constexpr std::size_t kWaitMessageCells = 75;
 
 // The document is read in large blocks and the records are written many at
 // a time: the scan is then bound by the reading itself. Both buffers live for
@@ -242,14 +244,14 @@ bool OpenIndexedDocument(const PathName& documentName, const PathName& indexName
   if (!IndexIsCurrent(indexName, documentName)) {
     // The widest box is 76 columns inside; a message of 76 or more would
     // wrap at the last column and scroll the one-row inside blank, so it is
-    // cut to 75 and stays readable.
-    ShortString<75> message("Please wait... indexing ");
-    message.Append(documentName);
+    // cut to 75 cells and stays readable. The name may hold any byte: each
+    // character is drawn as one glyph, so that a bell, a backspace or a line
+    // end in it neither rings nor moves the cursor.
+    std::string message = "Please wait... indexing " + documentName;
+    message.resize(GlyphPrefix(message, kWaitMessageCells).size());
     PopupBox box;
-    OpenMessageBox(static_cast<std::int16_t>(message.Length() + 2), 1, box);
-    // The name may hold any byte: each is drawn as its glyph, so that a
-    // bell, a backspace or a line end in it neither rings nor moves the cursor.
-    WriteGlyphs(message.View());
+    OpenMessageBox(static_cast<std::int16_t>(GlyphCells(message) + 2), 1, box);
+    WriteGlyphs(message);
     // The box stays up, unchanged, for the whole build: show it now.
     ShowScreen();
     ok = BuildLineIndex(documentName, indexName);
