@@ -304,20 +304,12 @@ TEST(HostileInput, ContbldPromptDropsTypedControlsAndTheAlertRingsOnce) {
   ExpectOnlyConsoleOutput(session, ReadTerminalStream(session.Recorded()), 1);
 }
 
-// The first `count` characters of UTF-8 text (a character is one cell).
-std::string FirstCharacters(const std::string& text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t characters = 0; end < text.size(); ++end) {
-    const bool continuation = (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
-    if (!continuation && characters++ == count) break;
-  }
-  return text.substr(0, end);
-}
-
 // The name reaches the file system as typed, in UTF-8; the screen shows each
 // character in one cell, as its code-page-437 glyph.
 TEST(HostileInput, ContbldPromptTakesTypedCharactersIntoTheName) {
-  TempDir dir;
+  // A short folder, so that the whole message fits the box and the box's
+  // width shows how the name was measured.
+  TempDir dir("/tmp");
   const std::string baseName = "\xc2\xa2\xe2\x8c\x82\xc3\xa9";  // ¢ ⌂ é
   WriteHostileDocument(dir, baseName);
   PtyOptions options;
@@ -334,9 +326,8 @@ TEST(HostileInput, ContbldPromptTakesTypedCharactersIntoTheName) {
 
   const TerminalStream stream = ReadTerminalStream(session.Recorded());
   ExpectOnlyConsoleOutput(session, stream, 0);
-  // The box message is cut to 75 characters, wherever TMPDIR is.
-  const std::string message =
-      FirstCharacters("Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT", 75);
+  const std::string message = "Please wait... indexing " + dir.Path() + "/" + baseName + ".TXT";
+  ASSERT_LT(message.size(), 75U);
   EXPECT_NE(FrameWith(stream, message, RowHolds), nullptr) << LastFrames(stream);
   // The box is as wide as the cells the message takes, not its bytes: the
   // two spare columns, the blank inside the frame and one more where the

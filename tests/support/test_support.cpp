@@ -25,8 +25,10 @@ std::string TemporaryFolder() {
   return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
-TempDir::TempDir() {
-  std::string pattern = TemporaryFolder() + "/textdocs-test-XXXXXX";
+TempDir::TempDir() : TempDir(TemporaryFolder()) {}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string pattern = parent + "/textdocs-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -26,6 +26,9 @@ std::string TemporaryFolder();
 class TempDir {
  public:
   TempDir();
+  // A folder under `parent` rather than under TMPDIR, for a test that needs a
+  // short path wherever the tests run.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
