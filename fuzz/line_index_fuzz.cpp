@@ -1,12 +1,15 @@
 // The index builder over any document. The records must agree with a
 // recomputation written here: a line start is recorded after a CR exactly
 // when at least two more bytes follow it, past the LF when the byte after the
-// CR is LF, else at that byte, and that byte is never a line end itself. The
-// block size of the reading must not matter. Then every line 1..LineCount+1
-// is fetched and must equal the recomputed text (up to the first CR, at most
-// 79 bytes); the numbers just outside give the empty text.
+// CR is LF, else at that byte, and that byte is never a line end itself.
+// Neither the block size of the reading nor the way of finding the CRs
+// (AVX2, SSE2, portable) may matter: each is built in small blocks and in one
+// block. Then every line 1..LineCount+1 is fetched and must equal the
+// recomputed text (up to the first CR, at most 79 bytes); the numbers just
+// outside give the empty text.
 //
-// Input: one control byte that picks a small block size, then the document.
+// Input: one control byte that picks a small block size (1 to 8 bytes, or
+// 56 to 135, around the 64 bytes searched at once), then the document.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +20,9 @@
 #include "fuzz_support.h"
 
 namespace {
+
+// Larger than any document the fuzzer makes: one block.
+constexpr std::size_t kWholeDocument = 256 * 1024;
 
 std::vector<std::uint32_t> ReferenceRecords(std::string_view document) {
   std::vector<std::uint32_t> records{0};
@@ -75,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::size_t blockSize = 1 + data[0] % 8;
+  const std::size_t blockSize = data[0] % 2 == 0 ? 1 + data[0] / 2 % 8 : 56 + data[0] / 2 % 80;
   const std::string_view document = AsText(data + 1, size - 1);
   const std::string documentPath = ScratchPath("doc.txt");
   const std::string indexPath = ScratchPath("doc.ARI");
@@ -85,12 +91,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const PathName indexName = indexPath;
 
   const std::vector<std::uint32_t> expected = ReferenceRecords(document);
-  FUZZ_CHECK(BuildLineIndexInBlocks(documentName, indexName, blockSize),
-             "small-block build failed");
-  CheckRecords(indexPath, expected, document, ("blocks of " + std::to_string(blockSize)).c_str());
-  RemoveFile(indexPath);
+  for (const CrSearch search : {CrSearch::kFastest, CrSearch::kSse2, CrSearch::kPortable}) {
+    for (const std::size_t size : {blockSize, kWholeDocument}) {
+      const std::string how = "blocks of " + std::to_string(size) + ", search " +
+                              std::to_string(static_cast<int>(search));
+      FUZZ_CHECK(BuildLineIndexInBlocks(documentName, indexName, size, search),
+                 how + ": build failed");
+      CheckRecords(indexPath, expected, document, how.c_str());
+      RemoveFile(indexPath);
+    }
+  }
   FUZZ_CHECK(BuildLineIndex(documentName, indexName), "build failed");
-  CheckRecords(indexPath, expected, document, "one block");
+  CheckRecords(indexPath, expected, document, "the build as contbld runs it");
   FUZZ_CHECK(ListScratchDirectory() == "doc.ARI doc.txt", "left behind: " + ListScratchDirectory());
 
   FUZZ_CHECK(OpenIndexedDocument(documentName, indexName), "the index could not be opened");

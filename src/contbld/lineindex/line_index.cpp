@@ -1,14 +1,19 @@
 #include "contbld/lineindex/line_index.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "contbld/lineindex/date_time.h"
 #include "platform/file_failure.h"
+#include "platform/processor.h"
 #include "platform/runtime_error.h"
 #include "screen/console.h"
 #include "screen/popup.h"
@@ -28,7 +33,9 @@ constexpr std::size_t kWaitMessageCells = 75;
 constexpr std::size_t kBlockCapacity = 256 * 1024;
 constexpr std::size_t kRecordBytes = 4;
 constexpr std::size_t kRecordsPerWrite = 16 * 1024;
-alignas(64) std::uint8_t gBlock[kBlockCapacity];
+constexpr std::size_t kChunk = 64;  // bytes searched for CRs at once
+// One chunk more than a block: the byte after the last one may be read (never used).
+alignas(64) std::uint8_t gBlock[kBlockCapacity + kChunk];
 std::uint8_t gRecords[kRecordsPerWrite * kRecordBytes];
 
 // The records found and not yet written are gRecords up to `Next`.
@@ -50,17 +57,21 @@ FileHandle gIndexedDocument = kNoFile;
   NoteHandleFailure(gIndexedDocument, "over 4 GiB: a line starts beyond the reach of the index");
 }
 
-// Little-endian, as the index is read by other programs too. A line start
-// beyond 4 GiB has no record form: the build fails rather than wrap.
+// Little-endian, as the index is read by other programs too.
+void PutLittleEndian(std::uint8_t* record, std::uint64_t lineStart) {
+  record[0] = static_cast<std::uint8_t>(lineStart);
+  record[1] = static_cast<std::uint8_t>(lineStart >> 8);
+  record[2] = static_cast<std::uint8_t>(lineStart >> 16);
+  record[3] = static_cast<std::uint8_t>(lineStart >> 24);
+}
+
+// A line start beyond 4 GiB has no record form: the build fails rather than wrap.
 bool StoreRecord(std::uint8_t*& record, std::uint64_t lineStart) {
   if (lineStart > UINT32_MAX) {
     NoteLineBeyondReach();
     return false;
   }
-  record[0] = static_cast<std::uint8_t>(lineStart);
-  record[1] = static_cast<std::uint8_t>(lineStart >> 8);
-  record[2] = static_cast<std::uint8_t>(lineStart >> 16);
-  record[3] = static_cast<std::uint8_t>(lineStart >> 24);
+  PutLittleEndian(record, lineStart);
   record += kRecordBytes;
   return true;
 }
@@ -80,29 +91,93 @@ struct Scan {
   std::uint64_t LineStart = 0;  // found after the last CR, not yet recorded
 };
 
-constexpr std::size_t kChunk = 64;
-static_assert(kBlockCapacity % kChunk == 0, "whole chunks fit in the block buffer");
+// Four chunks, passed over whole when they hold no CR, as most do in long lines.
+constexpr std::size_t kGroup = 4 * kChunk;
+static_assert(kBlockCapacity % kGroup == 0, "whole groups of chunks fit in the block buffer");
+// A group holds at most this many line ends: the byte after a CR never ends a line.
+constexpr std::size_t kMostRecordsOfAGroup = kGroup / 2;
+static_assert(kRecordsPerWrite % kMostRecordsOfAGroup == 0, "the records of a group fit");
 
-// One bit for each CR among the 64 bytes at `bytes`, bit k for bytes[k].
-// Most chunks of a text with long lines hold none: one test says so.
-std::uint64_t CrBits(const std::uint8_t* bytes) {
+// The ways of finding CRs: CrBits sets bit k for bytes[k] of a chunk;
+// AnyCrInGroup tells whether a group of chunks holds a CR at all.
+struct PortableCrFinder {
+  static std::uint64_t CrBits(const std::uint8_t* bytes) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < kChunk; ++k) bits |= std::uint64_t{bytes[k] == kCr} << k;
+    return bits;
+  }
+  static bool AnyCrInGroup(const std::uint8_t* bytes) {
+    return std::memchr(bytes, kCr, kGroup) != nullptr;
+  }
+};
+
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
-  const auto found = [&](int lane) {
-    const auto* sixteen = reinterpret_cast<const __m128i*>(bytes + 16 * lane);
-    return _mm_cmpeq_epi8(_mm_loadu_si128(sixteen), cr);
-  };
-  const __m128i a = found(0), b = found(1), c = found(2), d = found(3);
-  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) return 0;
-  const auto bits = [](__m128i lane) {
-    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(lane))};
-  };
-  return bits(a) | bits(b) << 16 | bits(c) << 32 | bits(d) << 48;
+struct Sse2CrFinder {
+  static std::uint64_t CrBits(const std::uint8_t* bytes) {
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+    std::uint64_t bits = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      const auto* sixteen = reinterpret_cast<const __m128i*>(bytes + 16 * lane);
+      const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(sixteen), cr));
+      bits |= std::uint64_t{static_cast<std::uint16_t>(found)} << (16 * lane);
+    }
+    return bits;
+  }
+  static bool AnyCrInGroup(const std::uint8_t* bytes) {
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+    __m128i found = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (std::size_t at = 0; at < kGroup; at += 16) {
+      const auto* sixteen = reinterpret_cast<const __m128i*>(bytes + at);
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_load_si128(sixteen), cr));
+    }
+    return _mm_movemask_epi8(found) != 0;
+  }
+};
 #else
-  std::uint64_t bits = 0;
-  for (std::size_t k = 0; k < kChunk; ++k) bits |= std::uint64_t{bytes[k] == kCr} << k;
-  return bits;
+using Sse2CrFinder = PortableCrFinder;
 #endif
+
+#if defined(__x86_64__)
+struct Avx2CrFinder {
+  [[gnu::target("avx2")]] static std::uint64_t CrBits(const std::uint8_t* bytes) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
+    const auto* low = reinterpret_cast<const __m256i*>(bytes);
+    const auto* high = reinterpret_cast<const __m256i*>(bytes + 32);
+    const auto lowBits = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_load_si256(low), cr)));
+    const auto highBits = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_load_si256(high), cr)));
+    return lowBits | std::uint64_t{highBits} << 32;
+  }
+  [[gnu::target("avx2")]] static bool AnyCrInGroup(const std::uint8_t* bytes) {
+    const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
+    __m256i found = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (std::size_t at = 0; at < kGroup; at += 32) {
+      const auto* thirtyTwo = reinterpret_cast<const __m256i*>(bytes + at);
+      found = _mm256_or_si256(found, _mm256_cmpeq_epi8(_mm256_load_si256(thirtyTwo), cr));
+    }
+    return _mm256_testz_si256(found, found) == 0;
+  }
+};
+#endif
+
+// The lowest n bits (n below 64).
+std::uint64_t LowBits(std::size_t n) {
+  return (std::uint64_t{1} << n) - 1;
+}
+
+// The CRs that end a line: in CR CR the second CR is the byte after the
+// first, which starts the next line. Rare in text, so taken one at a time.
+std::uint64_t WithoutCrsAfterCrs(std::uint64_t crs) {
+  std::uint64_t ends = 0;
+  while (crs != 0) {
+    const std::uint64_t lowest = crs & (0 - crs);
+    ends |= lowest;
+    crs &= ~(lowest | lowest << 1);
+  }
+  return ends;
 }
 
 // The line start after a CR whose next byte is at `next`: past an LF, else
@@ -111,12 +186,45 @@ std::uint64_t LineStartAt(std::uint64_t blockStart, std::size_t next) {
   return blockStart + next + (gBlock[next] == kLf ? 1 : 0);
 }
 
+// Records the line ends of the chunk at `base`: bit k of `ends` for a CR at
+// gBlock[base + k] that ends a line and has two bytes after it in the block.
+// A chunk of short lines holds one line end or two, and which it is cannot be
+// foreseen, so the first two records are written without a branch, whether
+// there or not (bit 63 stands in for one that is not), and the pointer moves
+// past those there. Where a line start may lie beyond 4 GiB, each is checked.
+std::uint8_t* RecordLineEnds(std::uint64_t ends, std::size_t base, std::uint64_t blockStart,
+                             bool withinReach, std::uint8_t* record) {
+  if (!withinReach) {
+    for (; ends != 0; ends &= ends - 1) {
+      const auto cr = base + static_cast<std::size_t>(std::countr_zero(ends));
+      if (!StoreRecord(record, LineStartAt(blockStart, cr + 1))) return nullptr;
+    }
+    return record;
+  }
+  const auto put = [&](int k) {
+    PutLittleEndian(record, LineStartAt(blockStart, base + static_cast<std::uint32_t>(k) + 1));
+  };
+  const auto putFirst = [&] {
+    put(std::countr_zero(ends | std::uint64_t{1} << 63));
+    record += ends != 0 ? kRecordBytes : 0;
+    ends &= ends - 1;
+  };
+  putFirst();
+  putFirst();
+  for (; ends != 0; ends &= ends - 1) {
+    put(std::countr_zero(ends));
+    record += kRecordBytes;
+  }
+  return record;
+}
+
 // Scans the `got` bytes of gBlock, the document from `blockStart` on. Only
 // CR ends a line; an LF right after it belongs to the line end. A line start
 // is recorded when at least two bytes follow its CR, so a last line of one
 // byte after a bare CR gets none; a CR, LF or line end split over two blocks
 // is carried in `scan`.
-bool ScanBlock(std::size_t got, std::uint64_t blockStart, Scan& scan, RecordWriter& writer) {
+template <typename CrFinder>
+bool ScanBlockWith(std::size_t got, std::uint64_t blockStart, Scan& scan, RecordWriter& writer) {
   std::size_t from = 0;  // bytes before it are taken
   if (scan.State == ScanState::kAfterCr) {
     scan.LineStart = LineStartAt(blockStart, 0);
@@ -128,67 +236,99 @@ bool ScanBlock(std::size_t got, std::uint64_t blockStart, Scan& scan, RecordWrit
     if (!PutRecord(writer, scan.LineStart)) return false;
     scan.State = ScanState::kInLine;
   }
-  // CRs are found 64 bytes at a time; the bytes of the last chunk beyond
-  // `got` are left from an earlier block and masked out. The records go
-  // through a local pointer: the compilers must assume that a byte stored
-  // through the writer's own may change the writer itself.
+  // The CRs with two bytes after them in this block are found 64 bytes at a
+  // time and recorded here; the bytes of the last chunk beyond them are
+  // masked out (beyond `got` they are left from an earlier block). The
+  // records go through a local pointer: the compilers must assume that a
+  // byte stored through the writer's own may change the writer itself.
+  const std::size_t recordable = got - std::min<std::size_t>(got, 2);
+  const bool withinReach = blockStart + got <= std::uint64_t{UINT32_MAX} + 1;
   std::uint8_t* record = writer.Next;
-  const auto put = [&](std::uint64_t lineStart) {
-    if (!StoreRecord(record, lineStart)) return false;
-    if (record != std::end(gRecords)) return true;
-    writer.Next = record;
-    const bool written = FlushRecords(writer);
-    record = writer.Next;
-    return written;
-  };
-  for (std::size_t base = from / kChunk * kChunk; base < got; base += kChunk) {
-    std::uint64_t crs = CrBits(gBlock + base);
-    if (crs == 0) continue;
-    if (got - base < kChunk) crs &= (std::uint64_t{1} << (got - base)) - 1;
-    // The byte after a CR is never a line end itself: in CR CR the second
-    // CR starts the next line.
-    if (from > base) crs &= ~std::uint64_t{0} << (from - base);
-    while (crs != 0) {
-      const std::size_t cr = base + static_cast<std::size_t>(std::countr_zero(crs));
-      if (cr + 2 >= got) {
-        if (cr + 1 < got) {
-          scan.LineStart = LineStartAt(blockStart, cr + 1);
-          scan.State = ScanState::kAfterCrAndNext;
-        } else {
-          scan.State = ScanState::kAfterCr;
-        }
-        writer.Next = record;
-        return true;
+  std::uint64_t taken = LowBits(from);  // bytes of the chunk that follow a line-ending CR
+  std::uint64_t ends = 0;               // the line-ending CRs of the chunk
+  for (std::size_t base = 0; base < recordable; base += kChunk) {
+    if (base % kGroup == 0) {
+      if (!CrFinder::AnyCrInGroup(gBlock + base)) {
+        base += kGroup - kChunk;
+        taken = ends = 0;
+        continue;
       }
-      if (!put(LineStartAt(blockStart, cr + 1))) return false;
-      // Past the CR and the byte after it, which may be a CR too (when that
-      // byte begins the next chunk, `from` passes it over there).
-      crs &= ~(std::uint64_t{3} << (cr - base));
-      from = cr + 2;
+      if (std::end(gRecords) - record <
+          static_cast<std::ptrdiff_t>(kMostRecordsOfAGroup * kRecordBytes)) {
+        writer.Next = record;
+        if (!FlushRecords(writer)) return false;
+        record = writer.Next;
+      }
     }
+    ends = CrFinder::CrBits(gBlock + base) & ~taken;
+    if (recordable - base < kChunk) ends &= LowBits(recordable - base);
+    if ((ends & ends << 1) != 0) ends = WithoutCrsAfterCrs(ends);
+    taken = ends >> 63;
+    record = RecordLineEnds(ends, base, blockStart, withinReach, record);
+    if (record == nullptr) return false;
   }
   writer.Next = record;
+  // A CR among the last two bytes: its line start waits for the next block.
+  // The first of them is taken when the byte before it is a line-ending CR.
+  if (recordable != 0) from = recordable + ((ends >> ((recordable - 1) % kChunk)) & 1);
+  for (std::size_t at = from; at < got; ++at) {
+    if (gBlock[at] != kCr) continue;
+    if (at + 1 < got) {
+      scan.LineStart = LineStartAt(blockStart, at + 1);
+      scan.State = ScanState::kAfterCrAndNext;
+    } else {
+      scan.State = ScanState::kAfterCr;
+    }
+    break;
+  }
   return true;
 }
 
+using BlockScanner = bool (*)(std::size_t, std::uint64_t, Scan&, RecordWriter&);
+
+#if defined(__x86_64__)
+// The AVX2 form: compiled for AVX2 whole, so that the finder is inlined.
+[[gnu::target("avx2"), gnu::flatten]] bool ScanBlockAvx2(std::size_t got, std::uint64_t blockStart,
+                                                         Scan& scan, RecordWriter& writer) {
+  return ScanBlockWith<Avx2CrFinder>(got, blockStart, scan, writer);
+}
+#endif
+
+BlockScanner ChooseScanner(CrSearch search) {
+  switch (search) {
+    case CrSearch::kFastest:
+#if defined(__x86_64__)
+      if (ProcessorHasAvx2()) return ScanBlockAvx2;
+#endif
+      return ScanBlockWith<Sse2CrFinder>;
+    case CrSearch::kSse2:
+      return ScanBlockWith<Sse2CrFinder>;
+    case CrSearch::kPortable:
+      break;
+  }
+  return ScanBlockWith<PortableCrFinder>;
+}
+
 // One pass over the document, block by block.
-bool ScanDocument(FileHandle document, RecordWriter& writer, std::size_t blockSize) {
+bool ScanDocument(FileHandle document, RecordWriter& writer, std::size_t blockSize,
+                  BlockScanner scanBlock) {
   Scan scan;
   std::uint64_t blockStart = 0;  // the document offset of gBlock[0]
   for (;;) {
     std::size_t got = 0;
     if (ReadBytes(document, gBlock, blockSize, got) != kIoOk) return false;
     if (got == 0) return true;
-    if (!ScanBlock(got, blockStart, scan, writer)) return false;
+    if (!scanBlock(got, blockStart, scan, writer)) return false;
     blockStart += got;
   }
 }
 
-bool WriteIndex(FileHandle document, FileHandle index, std::size_t blockSize) {
+bool WriteIndex(FileHandle document, FileHandle index, std::size_t blockSize, CrSearch search) {
   RecordWriter writer;
   writer.Index = index;
   gIndexedDocument = document;
-  return PutRecord(writer, 0) && ScanDocument(document, writer, blockSize) && FlushRecords(writer);
+  return PutRecord(writer, 0) && ScanDocument(document, writer, blockSize, ChooseScanner(search)) &&
+         FlushRecords(writer);
 }
 
 // The index is replaced by a rename, which a directory's write permission
@@ -205,10 +345,11 @@ bool IndexMayBeReplaced(const PathName& indexName, const PathName& documentName)
 // Builds into a new file beside the index and moves it over the index only
 // when complete, so that a failed build never leaves an index behind that a
 // later run would take as current.
-bool BuildIntoReplacement(FileHandle document, const PathName& indexName, std::size_t blockSize) {
+bool BuildIntoReplacement(FileHandle document, const PathName& indexName, std::size_t blockSize,
+                          CrSearch search) {
   OutputFile index;
   if (CreateReplacement(indexName, index) != kIoOk) return false;
-  const bool ok = WriteIndex(document, index.Handle, blockSize) &&
+  const bool ok = WriteIndex(document, index.Handle, blockSize, search) &&
                   CloseOutputFile(index) == kIoOk && PutOutputFileInPlace(index) == kIoOk;
   if (!ok) DiscardOutputFile(index);
   return ok;
@@ -224,18 +365,18 @@ void CloseIfOpen(FileHandle& handle) {
 }  // namespace
 
 bool BuildLineIndexInBlocks(const PathName& documentName, const PathName& indexName,
-                            std::size_t blockSize) {
+                            std::size_t blockSize, CrSearch search) {
   if (blockSize < 1 || blockSize > kBlockCapacity) blockSize = kBlockCapacity;
   FileHandle document = kNoFile;
   if (OpenForReading(documentName, document) != kIoOk) return false;
   const bool ok = IndexMayBeReplaced(indexName, documentName) &&
-                  BuildIntoReplacement(document, indexName, blockSize);
+                  BuildIntoReplacement(document, indexName, blockSize, search);
   STOP_ON_IO_ERROR(CloseFile(document), kUnitLineIndex);
   return ok;
 }
 
 bool BuildLineIndex(const PathName& documentName, const PathName& indexName) {
-  return BuildLineIndexInBlocks(documentName, indexName, kBlockCapacity);
+  return BuildLineIndexInBlocks(documentName, indexName, kBlockCapacity, CrSearch::kFastest);
 }
 
 bool OpenIndexedDocument(const PathName& documentName, const PathName& indexName) {

@@ -32,10 +32,17 @@ bool OpenIndexedDocument(const PathName& documentName, const PathName& indexName
 // an old index as it was. An index that may not be replaced (write
 // protected, a directory, the document itself) fails the build.
 bool BuildLineIndex(const PathName& documentName, const PathName& indexName);
+// The ways the build can find the CRs of the document, 64 bytes at a time;
+// all give the same index. kFastest takes AVX2 where the processor has it,
+// else SSE2; kSse2 takes SSE2 on any x86-64 processor (elsewhere the
+// portable form); kPortable takes plain code, which every processor runs.
+enum class CrSearch { kFastest, kSse2, kPortable };
+
 // The same, reading the document `blockSize` bytes at a time (1 up to a
-// fixed capacity); the index does not depend on it.
+// fixed capacity) and finding its CRs as `search` says; the index depends
+// on neither.
 bool BuildLineIndexInBlocks(const PathName& documentName, const PathName& indexName,
-                            std::size_t blockSize);
+                            std::size_t blockSize, CrSearch search);
 
 // Closes the document and then the index, where open.
 void CloseIndexedDocument();

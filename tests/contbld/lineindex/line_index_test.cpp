@@ -22,6 +22,7 @@ namespace {
 using Records = std::vector<std::uint32_t>;
 
 const std::size_t kBlockSizes[] = {1, 2, 3, 4096, 256 * 1024};
+const CrSearch kEverySearch[] = {CrSearch::kFastest, CrSearch::kSse2, CrSearch::kPortable};
 
 // The record rules one byte at a time: a line start follows a CR when at
 // least two more bytes follow it, just past the LF when the next byte is one.
@@ -88,34 +89,68 @@ TEST_F(LineIndexTest, RecordsFollowTheLineEndsWhereverTheBlocksEnd) {
       {std::string("a\x1a\r\n\0b\tc", 8), {0, 4}, 1},
   };
   for (const Case& c : cases) {
-    for (const std::size_t blockSize : kBlockSizes) {
-      SCOPED_TRACE(::testing::Message()
-                   << c.Document.size() << "-byte document \"" << c.Document.substr(0, 12)
-                   << "\", blocks of " << blockSize);
-      WriteFileBytes(Document(), c.Document);
-      ASSERT_TRUE(BuildLineIndexInBlocks(DocumentName(), IndexName(), blockSize));
-      EXPECT_EQ(IndexRecords(Index()), c.Expected);
-      EXPECT_EQ(ReadFileBytes(Index()).size(), 4 * c.Expected.size());
-      ASSERT_TRUE(OpenIndexedDocument(DocumentName(), IndexName()));
-      EXPECT_EQ(LineIndex.LineCount, c.LineCount);
-      CloseIndexedDocument();
-      EXPECT_EQ(ListDir(dir_.Path()), (std::vector<std::string>{"REPORT.ARI", "REPORT.TXT"}));
+    for (const CrSearch search : kEverySearch) {
+      for (const std::size_t blockSize : kBlockSizes) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.Document.size() << "-byte document \"" << c.Document.substr(0, 12)
+                     << "\", blocks of " << blockSize << ", search " << static_cast<int>(search));
+        WriteFileBytes(Document(), c.Document);
+        ASSERT_TRUE(BuildLineIndexInBlocks(DocumentName(), IndexName(), blockSize, search));
+        EXPECT_EQ(IndexRecords(Index()), c.Expected);
+        EXPECT_EQ(ReadFileBytes(Index()).size(), 4 * c.Expected.size());
+        ASSERT_TRUE(OpenIndexedDocument(DocumentName(), IndexName()));
+        EXPECT_EQ(LineIndex.LineCount, c.LineCount);
+        CloseIndexedDocument();
+        EXPECT_EQ(ListDir(dir_.Path()), (std::vector<std::string>{"REPORT.ARI", "REPORT.TXT"}));
+      }
     }
   }
 }
 
-TEST_F(LineIndexTest, RandomDocumentsGiveTheSameIndexInAnyBlockSize) {
+// Lines of every length up to a few chunks, ended by CR LF, CR, LF or runs
+// of CRs, so that line ends fall on every place of a chunk and of a block.
+std::string RandomLines(std::mt19937& random, std::size_t size) {
+  const std::string ends[] = {"\r\n", "\r\n", "\r", "\n", "\r\r", "\r\r\r", "\r\n\r\n"};
+  std::string document;
+  while (document.size() < size) {
+    document.append(random() % 150, 'x');
+    document += ends[random() % std::size(ends)];
+  }
+  document.resize(size);
+  return document;
+}
+
+TEST_F(LineIndexTest, RandomDocumentsGiveTheSameIndexInAnyBlockSizeAndSearch) {
   std::mt19937 random(20240506);
   const char alphabet[] = {'a', '\r', '\n', '\r'};
   for (int round = 0; round < 100; ++round) {
     std::string document(random() % 300, ' ');
     for (char& c : document) c = alphabet[random() % 4];
     WriteFileBytes(Document(), document);
-    for (const std::size_t blockSize :
-         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{4096}}) {
-      ASSERT_TRUE(BuildLineIndexInBlocks(DocumentName(), IndexName(), blockSize));
-      ASSERT_EQ(IndexRecords(Index()), ReferenceRecords(document))
-          << "round " << round << ", blocks of " << blockSize;
+    for (const CrSearch search : kEverySearch) {
+      for (const std::size_t blockSize :
+           {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{4096}}) {
+        ASSERT_TRUE(BuildLineIndexInBlocks(DocumentName(), IndexName(), blockSize, search));
+        ASSERT_EQ(IndexRecords(Index()), ReferenceRecords(document))
+            << "round " << round << ", blocks of " << blockSize << ", search "
+            << static_cast<int>(search);
+      }
+    }
+  }
+  // Documents over several full blocks, read in blocks that end on every
+  // place of a chunk.
+  for (int round = 0; round < 3; ++round) {
+    const std::string document = RandomLines(random, 3 * 256 * 1024 + random() % 1000);
+    const Records expected = ReferenceRecords(document);
+    WriteFileBytes(Document(), document);
+    for (const CrSearch search : kEverySearch) {
+      for (const std::size_t blockSize : {std::size_t{256 * 1024}, std::size_t{4097},
+                                          std::size_t{65}, std::size_t{64}, std::size_t{63}}) {
+        ASSERT_TRUE(BuildLineIndexInBlocks(DocumentName(), IndexName(), blockSize, search));
+        ASSERT_EQ(IndexRecords(Index()), expected)
+            << "round " << round << ", blocks of " << blockSize << ", search "
+            << static_cast<int>(search);
+      }
     }
   }
 }

@@ -1,0 +1,11 @@
+#include "platform/processor.h"
+
+bool ProcessorHasAvx2() {
+#if defined(__x86_64__)
+  // The compilers' check covers the system too: it saves the wide registers.
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+#else
+  return false;
+#endif
+}
