@@ -92,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::vector<std::uint32_t> expected = ReferenceRecords(document);
   for (const CrSearch search : {CrSearch::kFastest, CrSearch::kSse2, CrSearch::kPortable}) {
-    for (const std::size_t size : {blockSize, kWholeDocument}) {
-      const std::string how = "blocks of " + std::to_string(size) + ", search " +
+    for (const std::size_t block : {blockSize, kWholeDocument}) {
+      const std::string how = "blocks of " + std::to_string(block) + ", search " +
                               std::to_string(static_cast<int>(search));
-      FUZZ_CHECK(BuildLineIndexInBlocks(documentName, indexName, size, search),
+      FUZZ_CHECK(BuildLineIndexInBlocks(documentName, indexName, block, search),
                  how + ": build failed");
       CheckRecords(indexPath, expected, document, how.c_str());
       RemoveFile(indexPath);
