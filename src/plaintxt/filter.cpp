@@ -19,15 +19,19 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "plaintxt/plaintxt.h"
 #include "plaintxt/utf8_decoder.h"
 #include "platform/files.h"
+#include "platform/processor.h"
 #include "platform/runtime_error.h"
 #include "screen/console.h"
+#include "textutil/line_ends.h"
 
 FilterState Filter;
 
@@ -206,43 +210,56 @@ void FilterByteByByte() {
 // or 0xFF against 32. Under -S (`kLowers`) the bytes are lowered first, and
 // a byte needs only a copy when it is lowered into 32 to 127.
 //
-// `Special64` sets bit k when byte k needs more than a copy; under -S it
+// `Classify` sets bit k of `Special` when byte k needs more than a copy and
+// bit k of `Crs` when it is a CR as taken (lowered under -S); under -S it
 // also puts the 64 bytes as lowered into `window`, where the runs are then
-// copied from. `Spaces64` sets bit k when byte k of the bytes as taken is a
+// copied from. `Spaces` sets bit k when byte k of the bytes as taken is a
 // space (which a margin may drop).
+struct Classes {
+  std::uint64_t Special;
+  std::uint64_t Crs;
+};
+
 template <bool kLowering>
 struct PortableClassifier {
   static constexpr bool kLowers = kLowering;
   using Rules = std::uint8_t;  // the high mask
   static Rules Make(std::uint8_t highMask) { return highMask; }
-  static std::uint64_t Special64(const std::uint8_t* p, Rules highMask, std::uint8_t* window) {
-    std::uint64_t bits = 0;
+  static Classes Classify(const std::uint8_t* p, Rules highMask, std::uint8_t* window) {
+    Classes classes{0, 0};
     for (int k = 0; k < 64; ++k) {
       const std::uint8_t b = kLowering && p[k] > 127 ? static_cast<std::uint8_t>(p[k] - 127) : p[k];
       if (kLowering) window[k] = b;
       const auto tested = static_cast<std::uint8_t>(b & highMask);
-      bits |= std::uint64_t{tested < 32 || tested > 127} << k;
+      classes.Special |= std::uint64_t{tested < 32 || tested > 127} << k;
+      classes.Crs |= std::uint64_t{b == kCr} << k;
     }
-    return bits;
+    return classes;
   }
-  static std::uint64_t Spaces64(const std::uint8_t* taken, Rules /*highMask*/) {
+  static std::uint64_t Spaces(const std::uint8_t* taken, Rules /*highMask*/) {
     std::uint64_t bits = 0;
     for (int k = 0; k < 64; ++k) bits |= std::uint64_t{taken[k] == ' '} << k;
     return bits;
   }
+  static void BeforeCall() {}
 };
 
+// The vector forms test the bytes as signed bytes: with the mask 0xFF the
+// bytes from 128 up (negative) are below 32 too, and under -S they are the
+// ones lowered by 127.
 #if defined(__SSE2__)
 template <bool kLowering>
 struct Sse2Classifier {
   static constexpr bool kLowers = kLowering;
   struct Rules {
     __m128i HighMask;
-    __m128i Least;  // 32 in every byte
+    __m128i Least;  // 31 in every byte: above it a byte needs only a copy
+    __m128i Cr;
     __m128i Space;
   };
   static Rules Make(std::uint8_t highMask) {
-    return {_mm_set1_epi8(static_cast<char>(highMask)), _mm_set1_epi8(32), _mm_set1_epi8(' ')};
+    return {_mm_set1_epi8(static_cast<char>(highMask)), _mm_set1_epi8(31),
+            _mm_set1_epi8(static_cast<char>(kCr)), _mm_set1_epi8(' ')};
   }
   static __m128i Load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -250,36 +267,87 @@ struct Sse2Classifier {
   static std::uint64_t Bits(__m128i found) {
     return static_cast<std::uint16_t>(_mm_movemask_epi8(found));
   }
-  // The compare is signed: with the mask 0xFF the bytes from 128 up are
-  // below 32 too.
-  static std::uint64_t Special16(const std::uint8_t* p, const Rules& rules, std::uint8_t* window) {
-    __m128i bytes = Load(p);
-    if (kLowering) {
-      // Bytes from 128 up (negative as signed bytes) lowered by 127.
-      const __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
-      bytes = _mm_sub_epi8(bytes, _mm_and_si128(high, _mm_set1_epi8(127)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(window), bytes);
+  static Classes Classify(const std::uint8_t* p, const Rules& rules, std::uint8_t* window) {
+    std::uint64_t plain = 0;
+    std::uint64_t crs = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < 64; k += 16) {
+      __m128i bytes = Load(p + k);
+      if (kLowering) {
+        const __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
+        bytes = _mm_sub_epi8(bytes, _mm_and_si128(high, _mm_set1_epi8(127)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(window + k), bytes);
+      }
+      plain |= Bits(_mm_cmpgt_epi8(_mm_and_si128(bytes, rules.HighMask), rules.Least)) << k;
+      crs |= Bits(_mm_cmpeq_epi8(bytes, rules.Cr)) << k;
     }
-    return Bits(_mm_cmplt_epi8(_mm_and_si128(bytes, rules.HighMask), rules.Least));
+    return {~plain, crs};
   }
-  static std::uint64_t Special64(const std::uint8_t* p, const Rules& rules, std::uint8_t* window) {
-    return Special16(p, rules, window) | Special16(p + 16, rules, window + 16) << 16 |
-           Special16(p + 32, rules, window + 32) << 32 |
-           Special16(p + 48, rules, window + 48) << 48;
+  static std::uint64_t Spaces(const std::uint8_t* taken, const Rules& rules) {
+    std::uint64_t bits = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < 64; k += 16)
+      bits |= Bits(_mm_cmpeq_epi8(Load(taken + k), rules.Space)) << k;
+    return bits;
   }
-  static std::uint64_t Spaces16(const std::uint8_t* taken, const Rules& rules) {
-    return Bits(_mm_cmpeq_epi8(Load(taken), rules.Space));
-  }
-  static std::uint64_t Spaces64(const std::uint8_t* taken, const Rules& rules) {
-    return Spaces16(taken, rules) | Spaces16(taken + 16, rules) << 16 |
-           Spaces16(taken + 32, rules) << 32 | Spaces16(taken + 48, rules) << 48;
-  }
+  static void BeforeCall() {}
 };
-template <bool kLowering>
-using FastClassifier = Sse2Classifier<kLowering>;
 #else
 template <bool kLowering>
-using FastClassifier = PortableClassifier<kLowering>;
+using Sse2Classifier = PortableClassifier<kLowering>;
+#endif
+
+// The same 32 bytes at a time, for the processors that have AVX2: only the
+// loops compiled for it (below) use it.
+#if defined(__x86_64__)
+template <bool kLowering>
+struct Avx2Classifier {
+  static constexpr bool kLowers = kLowering;
+  struct Rules {
+    __m256i HighMask;
+    __m256i Least;
+    __m256i Cr;
+    __m256i Space;
+  };
+  [[gnu::target("avx2")]] static Rules Make(std::uint8_t highMask) {
+    return {_mm256_set1_epi8(static_cast<char>(highMask)), _mm256_set1_epi8(31),
+            _mm256_set1_epi8(static_cast<char>(kCr)), _mm256_set1_epi8(' ')};
+  }
+  [[gnu::target("avx2")]] static __m256i Load(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  [[gnu::target("avx2")]] static std::uint64_t Bits(__m256i found) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+  }
+  [[gnu::target("avx2")]] static Classes Classify(const std::uint8_t* p, const Rules& rules,
+                                                  std::uint8_t* window) {
+    std::uint64_t plain = 0;
+    std::uint64_t crs = 0;
+#pragma GCC unroll 2
+    for (int k = 0; k < 64; k += 32) {
+      __m256i bytes = Load(p + k);
+      if (kLowering) {
+        const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes);
+        bytes = _mm256_sub_epi8(bytes, _mm256_and_si256(high, _mm256_set1_epi8(127)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(window + k), bytes);
+      }
+      plain |= Bits(_mm256_cmpgt_epi8(_mm256_and_si256(bytes, rules.HighMask), rules.Least)) << k;
+      crs |= Bits(_mm256_cmpeq_epi8(bytes, rules.Cr)) << k;
+    }
+    return {~plain, crs};
+  }
+  [[gnu::target("avx2")]] static std::uint64_t Spaces(const std::uint8_t* taken,
+                                                      const Rules& rules) {
+    return Bits(_mm256_cmpeq_epi8(Load(taken), rules.Space)) |
+           Bits(_mm256_cmpeq_epi8(Load(taken + 32), rules.Space)) << 32;
+  }
+  // Code compiled without AVX2, called with the upper halves of the wide
+  // registers in use, runs many times slower on some processors: they are
+  // cleared before every call.
+  [[gnu::target("avx2")]] static void BeforeCall() {
+    _mm256_zeroupper();
+  }
+};
 #endif
 
 // The 64 bytes from `base` as the block loop takes them: the source itself,
@@ -288,24 +356,28 @@ using FastClassifier = PortableClassifier<kLowering>;
 template <typename Classifier>
 struct Window {
   const std::uint8_t* Base;
-  alignas(16) std::uint8_t Bytes[Classifier::kLowers ? 128 : 1] = {};
+  alignas(32) std::uint8_t Bytes[Classifier::kLowers ? 128 : 1] = {};
   const std::uint8_t* Taken(const std::uint8_t* p) const {
     if constexpr (Classifier::kLowers) return Bytes + (p - Base);
     return p;
   }
-  std::uint64_t Classify(const std::uint8_t* base, const typename Classifier::Rules& rules) {
+  Classes Classify(const std::uint8_t* base, const typename Classifier::Rules& rules) {
     Base = base;
-    return Classifier::Special64(base, rules, Bytes);
+    return Classifier::Classify(base, rules, Bytes);
   }
 };
 
-// `value` held within 0 and `limit` (which is not below 0), without a
-// branch: the compilers otherwise make one, and which way it goes changes
-// with every line.
-std::ptrdiff_t MinWithoutBranch(std::ptrdiff_t value, std::ptrdiff_t limit) {
-  const std::ptrdiff_t positive = value & ~(value >> 63);
-  const std::ptrdiff_t over = positive - limit;
-  return limit + (over & (over >> 63));
+// The bytes of a window that follow a line-ending CR, bit k for byte k: the
+// byte after such a CR goes with it, as it is (not lowered, not counted).
+// `carry` comes in as the bit for the first byte (the last byte of the
+// window before was a line-ending CR) and goes out as the one for the first
+// byte of the next window. The bits are known before the bytes are taken,
+// so that taking a byte never waits for what the byte before it was.
+std::uint64_t BytesAfterCrs(std::uint64_t crs, std::uint64_t& carry) {
+  const std::uint64_t ends = CrsEndingLines(crs & ~carry);
+  const std::uint64_t after = ends << 1 | carry;
+  carry = ends >> 63;
+  return after;
 }
 
 // The place of the lowest bit set, 64 for none: the first byte of a window
@@ -394,6 +466,11 @@ bool BlocksServeTheOptions() {
          (!Options.BreakLines || limitFits);
 }
 
+// The tables of the block loop have two planes: [0] for a byte as taken in
+// a line, [1] for the byte after a line-ending CR (taken as it is, never a
+// line end, no margin, not counted).
+constexpr int kPlanes = 2;
+
 // What the block loop needs of the options, in its own form.
 struct BlockRules {
   int Limit;  // MaxLineLength
@@ -402,31 +479,28 @@ struct BlockRules {
   bool ShowCodes;
   bool Echo;
   // No line breaking, no margin, no echo and no expansion too long to pack:
-  // every byte through PackedWord or PackedAfterCr.
+  // every byte through PackedWord.
   bool Packed;
   std::uint8_t HighMask;  // 0x7F when 160 to 255 need only a copy, else 0xFF
   bool Lowering;          // -S: the copy lowers the high bytes
   std::uint8_t Lowered[256];
   bool Printable[256];
-  std::uint64_t PackedWord[256];
-  std::uint64_t PackedAfterCr[256];
+  std::uint64_t PackedWord[kPlanes][256];
   // Bytes whose effect does not depend on the column beyond counting in it,
   // which the loop under line breaking or a margin takes by table:
   // TableWord is what they give, Counted what they add to the column,
-  // Kept 0 for a line end (which starts the column afresh), Breaks is set
-  // for a byte written under line breaking (the line may be full after it)
-  // and TakesNext for a CR, whose next byte then gives PackedAfterCr. A
-  // space that needs more than a copy is one the margin drops. Not codes,
+  // Kept 0 for a line end (which starts the column afresh) and Breaks is set
+  // for a byte written under line breaking (the line may be full after it).
+  // A space that needs more than a copy is one the margin drops. Not codes,
   // which may need a line end before them.
-  bool ByTable[256];
+  bool ByTable[kPlanes][256];
+  std::uint64_t TableWord[kPlanes][256];
+  std::uint8_t Counted[kPlanes][256];
+  int Kept[kPlanes][256];
+  bool Breaks[kPlanes][256];
   // Under line breaking without a margin: 1 for a byte written (as
   // Lowered) and counted, 0 for one dropped, 2 for the others.
   std::uint8_t Kind[256];
-  std::uint64_t TableWord[256];
-  std::uint8_t Counted[256];
-  int Kept[256];
-  bool Breaks[256];
-  bool TakesNext[256];
 };
 BlockRules gRules;
 
@@ -452,60 +526,63 @@ void MakeBlockRules() {
     const auto byte = static_cast<std::uint8_t>(raw);
     rules.Lowered[raw] = Lowered(byte);
     rules.Printable[raw] = IsPrintable(byte);
-    rules.PackedWord[raw] = Packed(ExpansionAtColumn0(rules.Lowered[raw], true));
-    rules.PackedAfterCr[raw] = Packed(ExpansionAtColumn0(byte, false));
-    allPacked = allPacked && rules.PackedWord[raw] != kLongExpansion &&
-                rules.PackedAfterCr[raw] != kLongExpansion;
+    rules.PackedWord[0][raw] = Packed(ExpansionAtColumn0(rules.Lowered[raw], true));
+    rules.PackedWord[1][raw] = Packed(ExpansionAtColumn0(byte, false));
+    allPacked = allPacked && rules.PackedWord[0][raw] != kLongExpansion &&
+                rules.PackedWord[1][raw] != kLongExpansion;
     const std::uint8_t b = rules.Lowered[raw];
     const bool endsLine = b == kCr || b == kLf;
     const bool marginSpace = b == ' ';
     const bool written = IsPrintable(b) && !marginSpace && !endsLine;
-    rules.ByTable[raw] = written || marginSpace || (!IsPrintable(b) && !Options.ShowCodes);
-    rules.TableWord[raw] = marginSpace ? 0 : rules.PackedWord[raw];
-    rules.Counted[raw] = marginSpace || (written && rules.Breaking) ? 1 : 0;
-    rules.Kept[raw] = endsLine ? 0 : -1;
-    rules.Breaks[raw] = written && rules.Breaking;
-    rules.TakesNext[raw] = b == kCr;
+    rules.ByTable[0][raw] = written || marginSpace || (!IsPrintable(b) && !Options.ShowCodes);
+    rules.TableWord[0][raw] = marginSpace ? 0 : rules.PackedWord[0][raw];
+    rules.Counted[0][raw] = marginSpace || (written && rules.Breaking) ? 1 : 0;
+    rules.Kept[0][raw] = endsLine ? 0 : -1;
+    rules.Breaks[0][raw] = written && rules.Breaking;
+    rules.ByTable[1][raw] = IsPrintable(byte) || !Options.ShowCodes;
+    rules.TableWord[1][raw] = rules.PackedWord[1][raw];
+    rules.Counted[1][raw] = 0;
+    rules.Kept[1][raw] = -1;
+    rules.Breaks[1][raw] = false;
     rules.Kind[raw] = endsLine ? 2 : IsPrintable(b) ? 1 : Options.ShowCodes ? 2 : 0;
   }
   rules.Packed = !rules.Breaking && rules.Margin <= 0 && !rules.Echo && allPacked;
 }
 
+// The plane of the byte at place `at` of a window.
+std::size_t PlaneAt(std::uint64_t after, std::ptrdiff_t at) {
+  return (after >> at) & 1;
+}
+
 // One block through the packed expansions. Each byte that needs more than a
-// copy costs two table loads and one store, without a branch: the byte
-// after a line-ending CR is known by its position.
+// copy costs two table loads and one store, without a branch on what it is.
 template <typename Classifier>
 std::uint8_t* FilterBlockPacked(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out,
                                 BlockLine& line) {
   const BlockRules& rules = gRules;
   const typename Classifier::Rules classes = Classifier::Make(rules.HighMask);
   Window<Classifier> window;
-  const std::uint8_t* afterCr = line.AfterCr ? p : nullptr;
-  for (;;) {
-    // Under -S the byte after a line-ending CR is taken apart even when it
-    // would need only a copy otherwise: it is not lowered.
-    const std::uint8_t* base = p;
-    std::uint64_t special = window.Classify(base, classes);
-    if constexpr (Classifier::kLowers) special |= std::uint64_t{afterCr == base};
+  std::uint64_t carry = line.AfterCr;
+  for (const std::uint8_t* base = p; base < end; base += 64) {
+    const Classes found = window.Classify(base, classes);
+    const std::uint64_t after = BytesAfterCrs(found.Crs, carry);
+    // Under -S the byte after a CR is taken apart even when it would need
+    // only a copy otherwise: it is not lowered.
+    std::uint64_t special = found.Special | (Classifier::kLowers ? after : 0);
     for (;;) {
-      const std::uint8_t* next = special != 0 ? base + std::countr_zero(special) : base + 64;
-      out = PutRun(out, window.Taken(p), static_cast<std::size_t>(next - p));
-      p = next;
-      if (special == 0 || p == end) break;
-      const std::uint8_t raw = *p;
-      const bool takenWithCr = p == afterCr;
-      out = PutPacked(takenWithCr ? rules.PackedAfterCr[raw] : rules.PackedWord[raw], out);
-      const bool endsLineWithCr = !takenWithCr && rules.Lowered[raw] == kCr;
-      afterCr = endsLineWithCr ? p + 1 : nullptr;
-      special &= special - 1;
-      if constexpr (Classifier::kLowers) {
-        special |= std::uint64_t{endsLineWithCr} << (p - base) << 1;
+      const std::ptrdiff_t at = LowestBit(special);
+      out = PutRun(out, window.Taken(p), static_cast<std::size_t>(base + at - p));
+      p = base + at;
+      if (special == 0) break;
+      if (p == end) {
+        carry = PlaneAt(after, at);
+        break;
       }
-      ++p;
+      out = PutPacked(rules.PackedWord[PlaneAt(after, at)][*p++], out);
+      special &= special - 1;
     }
-    if (p == end) break;
   }
-  line.AfterCr = afterCr == end;
+  line.AfterCr = carry != 0;
   return out;
 }
 
@@ -517,9 +594,84 @@ struct BlockMode {
   bool Echo;
 };
 
+// Where the block loop stands when it hands a byte or a run to the rules:
+// the next source byte, the next target byte and the column.
+struct Cursor {
+  const std::uint8_t* P;
+  std::uint8_t* Out;
+  int Column;
+};
+
+template <BlockMode kMode>
+void PutNewLine(Cursor& at) {
+  at.Out = PutLineEnd(at.Out);
+  at.Column = 0;
+  if (kMode.Echo) WriteLineEnd();
+}
+
+// "{ddd}", kept whole within a line.
+template <BlockMode kMode>
+void PutCode(Cursor& at, std::uint8_t b) {
+  const int limit = gRules.Limit;
+  if (at.Column + 5 > limit) PutNewLine<kMode>(at);
+  std::memcpy(at.Out, gCodeBraces[b], 8);
+  at.Out += 5;
+  if (kMode.Echo) WriteText(std::string_view(gCodeBraces[b], 5));
+  if (kMode.Breaking) {
+    at.Column += 5;
+    if (at.Column > limit) PutNewLine<kMode>(at);
+  }
+}
+
+// The next byte as the byte-by-byte loop takes it, for the bytes the tables
+// leave out: codes and echoed bytes. The byte after a line-ending CR is not
+// lowered, has no margin, is not counted and not echoed.
+template <BlockMode kMode>
+[[gnu::noinline]] void PutByRules(Cursor& at, bool afterCr) {
+  const BlockRules& rules = gRules;
+  const std::uint8_t raw = *at.P++;
+  if (afterCr) {
+    if (rules.Printable[raw]) {
+      *at.Out++ = raw;
+    } else if (rules.ShowCodes) {
+      PutCode<kMode>(at, raw);
+    }
+    return;
+  }
+  const std::uint8_t b = rules.Lowered[raw];
+  if (rules.Printable[b]) {
+    if (kMode.Margin && at.Column < rules.Margin && b == ' ') {
+      ++at.Column;
+    } else {
+      *at.Out++ = b;
+      if (kMode.Echo) WriteChar(b);
+      if (kMode.Breaking && ++at.Column > rules.Limit) PutNewLine<kMode>(at);
+    }
+  } else if (rules.ShowCodes) {
+    PutCode<kMode>(at, b);
+  }
+  if (b == kCr || b == kLf) PutNewLine<kMode>(at);
+}
+
+// Under line breaking the line is full within the run up to `next`: its
+// bytes up to the limit, then a line end. False when the run fits after all
+// (it is empty and dropped margin spaces have taken the column past the
+// limit: the next byte written ends the line).
+template <BlockMode kMode>
+[[gnu::noinline]] bool PutRunUpToBreak(Cursor& at, const std::uint8_t* taken,
+                                       const std::uint8_t* next) {
+  const std::ptrdiff_t room = std::max(gRules.Limit + 1 - at.Column, 1);
+  if (next - at.P < room) return false;
+  at.Out = PutRun(at.Out, taken, static_cast<std::size_t>(room));
+  if (kMode.Echo) WriteText(std::string_view(reinterpret_cast<const char*>(taken), room));
+  at.P += room;
+  PutNewLine<kMode>(at);
+  return true;
+}
+
 // One block under any options the block loop serves: the bytes that need
-// only a copy in runs, the others one at a time as the byte-by-byte loop
-// takes them.
+// only a copy in runs, the others one at a time, by table where the tables
+// serve them, else as the byte-by-byte loop takes them.
 template <typename Classifier, BlockMode kMode>
 std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out,
                                  BlockLine& line) {
@@ -527,225 +679,210 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
   const typename Classifier::Rules classes = Classifier::Make(rules.HighMask);
   // Locals rather than the fields of `rules` and `line`: a byte stored
   // through `out` may alias any memory the compiler cannot see is private,
-  // which would force a reload of each after every store.
+  // which would force a reload of each after every store. The slow paths get
+  // them in a Cursor and give them back.
   const int limit = rules.Limit;
   const int margin = kMode.Margin ? rules.Margin : 0;
-  const bool showCodes = rules.ShowCodes;
   int column = line.Column;
-
-  const auto echoText = [&](const void* text, std::size_t length) {
-    if (kMode.Echo && length != 0) {
-      WriteText(std::string_view(static_cast<const char*>(text), length));
-    }
+  const auto byRules = [&](auto put) {
+    Classifier::BeforeCall();
+    Cursor at{p, out, column};
+    const bool result = put(at);
+    p = at.P;
+    out = at.Out;
+    column = at.Column;
+    return result;
   };
   Window<Classifier> window;
-  const auto putRun = [&](std::size_t length) {
-    const std::uint8_t* from = window.Taken(p);
-    out = PutRun(out, from, length);
-    echoText(from, length);
-    p += length;
-  };
-  const auto newLine = [&] {
-    out = PutLineEnd(out);
-    if (kMode.Echo) WriteLineEnd();
-  };
-  const auto breakIfOver = [&] {
-    if (column > limit) {
-      newLine();
-      column = 0;
-    }
-  };
-  const auto putCode = [&](std::uint8_t b) {
-    if (column + 5 > limit) {
-      newLine();
-      column = 0;
-    }
-    std::memcpy(out, gCodeBraces[b], 8);
-    out += 5;
-    echoText(gCodeBraces[b], 5);
-    if (kMode.Breaking) {
-      column += 5;
-      breakIfOver();
-    }
-  };
-  // Not lowered, no margin, not counted, not echoed.
-  const auto putAfterCr = [&](std::uint8_t next) {
-    if (rules.Printable[next]) {
-      *out++ = next;
-    } else if (showCodes) {
-      putCode(next);
-    }
-  };
-  const auto putSpecial = [&](std::uint8_t raw) {
-    const std::uint8_t b = rules.Lowered[raw];
-    if (rules.Printable[b]) {
-      if (kMode.Margin && column < margin && b == ' ') {
-        ++column;
-      } else {
-        *out++ = b;
-        if (kMode.Echo) WriteChar(b);
-        if (kMode.Breaking) {
-          ++column;
-          breakIfOver();
-        }
-      }
-    } else if (showCodes) {
-      putCode(b);
-    }
-    if (b == kCr) {
-      column = 0;
-      newLine();
-      if (p < end) {
-        putAfterCr(*p++);
-      } else {
-        line.AfterCr = true;
-      }
-    } else if (b == kLf) {
-      column = 0;
-      newLine();
-    }
-  };
-  // The next byte, which needs more than a copy: by the tables where they
-  // serve, without a branch on what the byte is.
-  bool crAtEnd = false;  // a CR ended the block: its next byte is in the next one
-  const auto takeSpecial = [&] {
-    const std::uint8_t raw = *p++;
-    if (kMode.Echo || !rules.ByTable[raw]) {
-      putSpecial(raw);
-      return;
-    }
-    out = PutPacked(rules.TableWord[raw], out);
-    column = (column + rules.Counted[raw]) & rules.Kept[raw];
-    // A CR takes the byte after it along, or leaves it to the next block.
-    const bool takesNext = rules.TakesNext[raw];
-    const bool nextHere = takesNext && p < end;
-    out = PutPacked(rules.PackedAfterCr[*p] & (std::uint64_t{0} - nextHere), out);
-    p += nextHere;
-    crAtEnd = crAtEnd | (takesNext & !nextHere);
-    if (kMode.Breaking && rules.Breaks[raw] && column > limit) {
-      newLine();
-      column = 0;
-    }
-  };
-  // A run up to `next`, broken where the line is full. False when a line
-  // end came before `next` and a margin is on: spaces may need more than a
-  // copy again.
-  const auto putRunWithBreaks = [&](const std::uint8_t* next) {
-    if (!kMode.Breaking) {
-      putRun(static_cast<std::size_t>(next - p));
-      return true;
-    }
-    for (;;) {
-      // Dropped margin spaces may have taken the column past the limit:
-      // the next byte written then ends the line.
-      const auto room = static_cast<std::ptrdiff_t>(std::max(limit + 1 - column, 1));
-      if (next - p < room) {
-        column += static_cast<int>(next - p);
-        putRun(static_cast<std::size_t>(next - p));
-        return true;
-      }
-      putRun(static_cast<std::size_t>(room));
-      newLine();
-      column = 0;
-      if (kMode.Margin && p < next) return false;
-    }
-  };
-  if (line.AfterCr && p < end) {
-    putAfterCr(*p++);
-    line.AfterCr = false;
-  }
-  while (p < end) {
+  std::uint64_t carry = line.AfterCr;
+  for (const std::uint8_t* base = p; base < end; base += 64) {
     // The 64 bytes from `base`: bit k of `special` stands for base[k] and
     // is cleared once the byte is taken. `fixed` is what the options make of
-    // each byte; a margin adds the spaces it drops, which depend on the
-    // column, and they are marked anew whenever it may have changed: with
-    // line breaking every byte copied counts in the column, so only the next
-    // `margin - column` bytes can hold one; without it only dropped spaces
-    // count, and the margin lasts until `margin` spaces of the line are
-    // dropped.
-    const std::uint8_t* base = p;
-    const std::uint64_t fixed = window.Classify(base, classes);
-    const std::uint64_t spaces =
-        kMode.Margin ? Classifier::Spaces64(window.Taken(base), classes) : 0;
+    // each byte, with the byte after a line-ending CR, which is not counted.
+    // A margin adds the spaces it drops, which depend on the column. They
+    // are marked from a line start, once the column is known: with line
+    // breaking every byte written or dropped as a margin space counts, so
+    // only the next `margin - column` bytes can hold one; without it only
+    // dropped spaces count, and the margin lasts until `margin` spaces of
+    // the line are dropped. A byte that counts for nothing (or a code, which
+    // counts 5) changes the reach: they are marked anew after every byte
+    // taken apart while the margin lasts.
+    const Classes found = window.Classify(base, classes);
+    const std::uint64_t after = BytesAfterCrs(found.Crs, carry);
+    const std::uint64_t fixed = found.Special | after;
     std::uint64_t special = fixed;
-    const auto markFrom = [&] {
+    std::uint64_t spaces = 0;
+    bool spacesFound = false;
+    const auto markMargin = [&] {
+      if (!kMode.Margin || (column >= margin && (special & ~fixed) == 0)) return;
+      // At the end of the window there is nothing left to mark; a byte at
+      // `p` that needs more than a copy anyway is taken next and marks anew.
       const std::ptrdiff_t from = p - base;
-      if (!kMode.Margin) {
-        special &= ~std::uint64_t{0} << from;
-        return;
+      if (from == 64 || ((fixed >> from) & 1) != 0) return;
+      if (!spacesFound) {
+        spaces = Classifier::Spaces(window.Taken(base), classes);
+        spacesFound = true;
       }
       const std::ptrdiff_t left = 64 - from;
-      const std::ptrdiff_t reach = kMode.Breaking ? MinWithoutBranch(margin - column, left)
-                                                  : left & -std::ptrdiff_t{column < margin};
-      special = (special & fixed & ~std::uint64_t{0} << from) | (spaces & LowBits(reach) << from);
+      const std::ptrdiff_t reach = kMode.Breaking
+                                       ? std::clamp<std::ptrdiff_t>(margin - column, 0, left)
+                                       : (column < margin ? left : 0);
+      special = (fixed | (spaces & LowBits(reach) << from)) & ~std::uint64_t{0} << from;
     };
-    markFrom();
+    markMargin();
     // Where most bytes need more than a copy (random bytes), one at a time
     // through Kind costs less than a run and a byte by turns; a line end or
     // a code goes back to the runs.
     if constexpr (kMode.Breaking && !kMode.Margin && !kMode.Echo) {
       // (Counting the bits costs more than a text's windows gain: only a
       // window that starts with a byte that needs more is counted.)
-      if ((special & 1) != 0 && std::popcount(special) >= 16 && end - base >= 64) {
+      if ((special & ~after & 1) != 0 && std::popcount(special) >= 16 && end - base >= 64) {
         const std::uint8_t* stop = base + 64;
         while (p < stop && rules.Kind[*p] < 2) {
           const std::uint8_t raw = *p++;
           *out = rules.Lowered[raw];
           out += rules.Kind[raw];
           column += rules.Kind[raw];
-          breakIfOver();
+          if (column > limit) {
+            out = PutLineEnd(out);
+            column = 0;
+          }
         }
         if (p == stop) continue;
-        markFrom();
+        special = fixed & ~LowBits(p - base);
       }
     }
     for (;;) {
-      if (!putRunWithBreaks(base + LowestBit(special))) {
-        markFrom();
-        continue;
+      // The run up to the next byte that needs more than a copy.
+      const std::ptrdiff_t at = LowestBit(special);
+      const std::uint8_t* next = base + at;
+      if (kMode.Breaking && next - p >= limit + 1 - column) {
+        // After a line end within the run the rest of it may hold margin spaces.
+        const std::uint8_t* taken = window.Taken(p);
+        if (byRules([&](Cursor& cursor) { return PutRunUpToBreak<kMode>(cursor, taken, next); }) &&
+            p < next) {
+          markMargin();
+          continue;
+        }
       }
-      if (special == 0 || p == end) break;
-      takeSpecial();
-      if (p - base >= 64) break;
-      markFrom();
+      out = PutRun(out, window.Taken(p), static_cast<std::size_t>(next - p));
+      if (kMode.Echo && next != p) {
+        Classifier::BeforeCall();
+        WriteText(std::string_view(reinterpret_cast<const char*>(window.Taken(p)), next - p));
+      }
+      if (kMode.Breaking) column += static_cast<int>(next - p);
+      p = next;
+      if (special == 0) break;
+      if (p == end) {
+        carry = PlaneAt(after, at);
+        break;
+      }
+      // The byte at `next`, by the tables where they serve, without a
+      // branch on what the byte is.
+      const std::size_t plane = PlaneAt(after, at);
+      const std::uint8_t raw = *p;
+      if (kMode.Echo || !rules.ByTable[plane][raw]) {
+        byRules([&](Cursor& cursor) {
+          PutByRules<kMode>(cursor, plane != 0);
+          return true;
+        });
+      } else {
+        ++p;
+        out = PutPacked(rules.TableWord[plane][raw], out);
+        column = (column + rules.Counted[plane][raw]) & rules.Kept[plane][raw];
+        if (kMode.Breaking && rules.Breaks[plane][raw] && column > limit) {
+          out = PutLineEnd(out);
+          column = 0;
+        }
+      }
+      special &= special - 1;
+      markMargin();
     }
   }
   line.Column = column;
-  line.AfterCr = line.AfterCr || crAtEnd;
+  line.AfterCr = carry != 0;
   return out;
 }
 
+// The loops of each way of classifying, for every option set.
 using BlockFilter = std::uint8_t* (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*,
                                       BlockLine&);
 
-template <typename Classifier>
-BlockFilter ChooseBlockFilterFor(const BlockRules& rules) {
-  if (rules.Packed) return FilterBlockPacked<Classifier>;
+template <template <bool> class Classifier, bool kLowering>
+struct BlockLoops {
+  static std::uint8_t* Packed(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out,
+                              BlockLine& line) {
+    return FilterBlockPacked<Classifier<kLowering>>(p, end, out, line);
+  }
+  template <BlockMode kMode>
+  static std::uint8_t* ByRules(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out,
+                               BlockLine& line) {
+    return FilterBlockByRules<Classifier<kLowering>, kMode>(p, end, out, line);
+  }
+};
+
+#if defined(__x86_64__)
+// Compiled for AVX2 whole, so that the classification is inlined in them.
+template <bool kLowering>
+struct Avx2BlockLoops {
+  [[gnu::target("avx2"), gnu::flatten]] static std::uint8_t* Packed(const std::uint8_t* p,
+                                                                    const std::uint8_t* end,
+                                                                    std::uint8_t* out,
+                                                                    BlockLine& line) {
+    return FilterBlockPacked<Avx2Classifier<kLowering>>(p, end, out, line);
+  }
+  template <BlockMode kMode>
+  [[gnu::target("avx2"), gnu::flatten]] static std::uint8_t* ByRules(const std::uint8_t* p,
+                                                                     const std::uint8_t* end,
+                                                                     std::uint8_t* out,
+                                                                     BlockLine& line) {
+    return FilterBlockByRules<Avx2Classifier<kLowering>, kMode>(p, end, out, line);
+  }
+};
+#endif
+
+template <typename Loops>
+BlockFilter ChooseLoop(const BlockRules& rules) {
+  if (rules.Packed) return Loops::Packed;
   const int mode = (rules.Breaking ? 4 : 0) + (rules.Margin > 0 ? 2 : 0) + (rules.Echo ? 1 : 0);
   constexpr BlockFilter kFilters[8] = {
-      FilterBlockByRules<Classifier, BlockMode{false, false, false}>,
-      FilterBlockByRules<Classifier, BlockMode{false, false, true}>,
-      FilterBlockByRules<Classifier, BlockMode{false, true, false}>,
-      FilterBlockByRules<Classifier, BlockMode{false, true, true}>,
-      FilterBlockByRules<Classifier, BlockMode{true, false, false}>,
-      FilterBlockByRules<Classifier, BlockMode{true, false, true}>,
-      FilterBlockByRules<Classifier, BlockMode{true, true, false}>,
-      FilterBlockByRules<Classifier, BlockMode{true, true, true}>,
+      Loops::template ByRules<BlockMode{false, false, false}>,
+      Loops::template ByRules<BlockMode{false, false, true}>,
+      Loops::template ByRules<BlockMode{false, true, false}>,
+      Loops::template ByRules<BlockMode{false, true, true}>,
+      Loops::template ByRules<BlockMode{true, false, false}>,
+      Loops::template ByRules<BlockMode{true, false, true}>,
+      Loops::template ByRules<BlockMode{true, true, false}>,
+      Loops::template ByRules<BlockMode{true, true, true}>,
   };
   return kFilters[mode];
 }
 
-template <template <bool> class Classifier>
-BlockFilter ChooseBlockFilter() {
-  const BlockRules& rules = gRules;
-  return rules.Lowering ? ChooseBlockFilterFor<Classifier<true>>(rules)
-                        : ChooseBlockFilterFor<Classifier<false>>(rules);
+template <template <bool> class Loops>
+BlockFilter ChooseLoopLowering(const BlockRules& rules) {
+  return rules.Lowering ? ChooseLoop<Loops<true>>(rules) : ChooseLoop<Loops<false>>(rules);
 }
 
-template <template <bool> class Classifier>
-void FilterBlocks() {
+template <bool kLowering>
+using Sse2BlockLoops = BlockLoops<Sse2Classifier, kLowering>;
+template <bool kLowering>
+using PortableBlockLoops = BlockLoops<PortableClassifier, kLowering>;
+
+// The block loop for the options of `gRules`, classifying as `loop` says.
+BlockFilter ChooseBlockFilter(FilterLoop loop) {
+  const BlockRules& rules = gRules;
+#if defined(__x86_64__)
+  if (loop == FilterLoop::kBlocks && ProcessorHasAvx2()) {
+    return ChooseLoopLowering<Avx2BlockLoops>(rules);
+  }
+#endif
+  if (loop == FilterLoop::kPortableBlocks) return ChooseLoopLowering<PortableBlockLoops>(rules);
+  return ChooseLoopLowering<Sse2BlockLoops>(rules);
+}
+
+void FilterBlocks(FilterLoop loop) {
   MakeBlockRules();
-  const BlockFilter filter = ChooseBlockFilter<Classifier>();
+  const BlockFilter filter = ChooseBlockFilter(loop);
   BlockLine line;
   while (RefillSource()) {
     const std::size_t count = gInputEnd - gInputPos;
@@ -841,10 +978,9 @@ void FilterFileThrough(FilterLoop loop, std::size_t blockSize) {
       FilterByteByByte();
       break;
     case FilterLoop::kBlocks:
-      FilterBlocks<FastClassifier>();
-      break;
+    case FilterLoop::kSse2Blocks:
     case FilterLoop::kPortableBlocks:
-      FilterBlocks<PortableClassifier>();
+      FilterBlocks(LoopServing(loop));
       break;
   }
   if (typed) TakeTerminalBack();

@@ -41,10 +41,11 @@ inline constexpr std::size_t kReadBlockSize = 128 * 1024;
 // The loops that can run the filter; all give the same bytes. The
 // byte-by-byte loop follows the rules one byte at a time and serves every
 // option set; the block loop copies runs of bytes that need nothing but a
-// copy and takes the others one at a time, classifying 16 bytes at once with
-// SSE2 where the processor has it, or with plain code (the portable form,
-// which every processor runs).
-enum class FilterLoop { kByteByByte, kBlocks, kPortableBlocks };
+// copy and takes the others one at a time. It finds them 32 bytes at once
+// with AVX2 where the processor has it (kBlocks), else 16 at once with SSE2
+// (kSse2Blocks on any x86-64 processor), or with plain code (the portable
+// form, which every processor runs; kSse2Blocks too elsewhere).
+enum class FilterLoop { kByteByByte, kBlocks, kSse2Blocks, kPortableBlocks };
 
 inline constexpr std::string_view kNameErrorMessage = "Error in output file name!";
 inline constexpr std::string_view kSignOffLine = "PLAINTXT finished.";

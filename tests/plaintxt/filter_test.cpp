@@ -29,7 +29,9 @@ using Bytes = std::string;
 }
 
 constexpr FilterLoop kEveryLoop[] = {FilterLoop::kByteByByte, FilterLoop::kBlocks,
-                                     FilterLoop::kPortableBlocks};
+                                     FilterLoop::kSse2Blocks, FilterLoop::kPortableBlocks};
+constexpr FilterLoop kEveryBlockLoop[] = {FilterLoop::kBlocks, FilterLoop::kSse2Blocks,
+                                          FilterLoop::kPortableBlocks};
 
 const char* LoopName(FilterLoop loop) {
   switch (loop) {
@@ -37,6 +39,8 @@ const char* LoopName(FilterLoop loop) {
       return "the byte-by-byte loop";
     case FilterLoop::kBlocks:
       return "the block loop";
+    case FilterLoop::kSse2Blocks:
+      return "the SSE2 block loop";
     case FilterLoop::kPortableBlocks:
       return "the portable block loop";
   }
@@ -355,7 +359,7 @@ TEST_F(FilterTest, TheBlockLoopServesAllButExtremeLimitsAndMargins) {
   for (std::size_t i = 0; i < kOptionSets.size(); ++i) {
     Convert("", kOptionSets[i]);
     const bool served = i + kSetsLeftToTheByteByByteLoop < kOptionSets.size();
-    for (const FilterLoop loop : {FilterLoop::kBlocks, FilterLoop::kPortableBlocks}) {
+    for (const FilterLoop loop : kEveryBlockLoop) {
       EXPECT_EQ(LoopServing(loop), served ? loop : FilterLoop::kByteByByte) << "option set " << i;
     }
   }
@@ -387,7 +391,7 @@ TEST_F(FilterTest, EveryLoopMatchesTheByteByByteLoop) {
       const Bytes expected = Convert(source.Text, options, FilterLoop::kByteByByte);
       const std::string expectedScreen = ScreenAsPlainText();
       for (const std::size_t blockSize : source.BlockSizes) {
-        for (const FilterLoop loop : {FilterLoop::kBlocks, FilterLoop::kPortableBlocks}) {
+        for (const FilterLoop loop : kEveryBlockLoop) {
           ASSERT_TRUE(SameBytes(Convert(source.Text, options, loop, blockSize), expected))
               << label << " through " << LoopName(loop) << ", blocks of " << blockSize;
           ASSERT_EQ(ScreenAsPlainText(), expectedScreen)
@@ -631,7 +635,7 @@ TEST_F(Utf8FilterTest, EveryLoopMatchesTheByteByByteLoop) {
       const std::string expectedScreen = ScreenAsPlainText();
       for (const std::size_t blockSize : source == &large ? std::vector<std::size_t>{kReadBlockSize}
                                                           : std::vector<std::size_t>{1, 2, 3, 17}) {
-        for (const FilterLoop loop : {FilterLoop::kBlocks, FilterLoop::kPortableBlocks}) {
+        for (const FilterLoop loop : kEveryBlockLoop) {
           ASSERT_TRUE(SameBytes(Convert(*source, options, loop, blockSize), expected))
               << label << " through " << LoopName(loop) << ", blocks of " << blockSize;
           ASSERT_EQ(ScreenAsPlainText(), expectedScreen)

@@ -17,6 +17,7 @@
 #include "platform/runtime_error.h"
 #include "screen/console.h"
 #include "screen/popup.h"
+#include "textutil/line_ends.h"
 
 LineIndexState LineIndex;
 
@@ -168,18 +169,6 @@ std::uint64_t LowBits(std::size_t n) {
   return (std::uint64_t{1} << n) - 1;
 }
 
-// The CRs that end a line: in CR CR the second CR is the byte after the
-// first, which starts the next line. Rare in text, so taken one at a time.
-std::uint64_t WithoutCrsAfterCrs(std::uint64_t crs) {
-  std::uint64_t ends = 0;
-  while (crs != 0) {
-    const std::uint64_t lowest = crs & (0 - crs);
-    ends |= lowest;
-    crs &= ~(lowest | lowest << 1);
-  }
-  return ends;
-}
-
 // The line start after a CR whose next byte is at `next`: past an LF, else
 // that byte itself.
 std::uint64_t LineStartAt(std::uint64_t blockStart, std::size_t next) {
@@ -262,7 +251,7 @@ bool ScanBlockWith(std::size_t got, std::uint64_t blockStart, Scan& scan, Record
     }
     ends = CrFinder::CrBits(gBlock + base) & ~taken;
     if (recordable - base < kChunk) ends &= LowBits(recordable - base);
-    if ((ends & ends << 1) != 0) ends = WithoutCrsAfterCrs(ends);
+    ends = CrsEndingLines(ends);
     taken = ends >> 63;
     record = RecordLineEnds(ends, base, blockStart, withinReach, record);
     if (record == nullptr) return false;
