@@ -119,6 +119,15 @@ for i in "${!kinds[@]}"; do
   row "-M4 -L72" "" ""
   row "-S -B" "" ""
   row "-P" "" ""
+  # The same into a target that is not there. An old target, even an empty
+  # one, is replaced by a rename once the new file is complete, and ext4
+  # writes the new file's data out before such a rename returns (its guard
+  # for files replaced without fsync); a new target is linked in at once.
+  bench_time "$BENCH_WORK/new.json" --prepare "rm -f $target" "$plaintxt $input $target </dev/null"
+  new_time=$(bench_field "$BENCH_WORK/new.json" median 1)
+  echo "| \`(default)\`, no old target | $(bench_seconds "$new_time") | | | |" \
+    "$(pair "$(bench_ratio "$new_time" "$floor")" \
+      "$(bench_ratio "$(bench_cpu "$BENCH_WORK/new.json" 1)" "$floor_cpu")") | |"
   if [[ ${kinds[i]} == utf8-prose ]]; then
     # -U against the pipeline a user would build instead (iconv in the
     # C.UTF-8 locale, where it knows the transliterations) and against

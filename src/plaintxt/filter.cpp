@@ -693,6 +693,7 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
     column = at.Column;
     return result;
   };
+  const bool startsByBytes = kMode.Breaking && kMode.Margin && !kMode.Echo && margin <= limit;
   Window<Classifier> window;
   std::uint64_t carry = line.AfterCr;
   for (const std::uint8_t* base = p; base < end; base += 64) {
@@ -728,6 +729,27 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
                                        ? std::clamp<std::ptrdiff_t>(margin - column, 0, left)
                                        : (column < margin ? left : 0);
       special = (fixed | (spaces & LowBits(reach) << from)) & ~std::uint64_t{0} << from;
+    };
+    // With line breaking each byte that needs only a copy counts one column,
+    // so from a line start the bytes up to the margin are known to be taken
+    // one column each, a space among them dropped: after each byte taken
+    // apart they are taken one at a time, which costs less than marking
+    // them. It stops at a byte that needs more, which is taken next and
+    // starts it anew. Marks made at the start of the window that a byte
+    // taken apart has made wrong (a code counts 5) are dropped with it.
+    const auto takeLineStart = [&] {
+      special &= fixed;
+      if (column >= margin) return;
+      std::ptrdiff_t k = p - base;
+      const std::uint8_t* taken = window.Taken(base);
+      while (column < margin && k < 64 && ((fixed >> k) & 1) == 0) {
+        const std::uint8_t b = taken[k++];
+        *out = b;
+        out += b != ' ';
+        ++column;
+      }
+      p = base + k;
+      special &= ~LowBits(k);
     };
     markMargin();
     // Where most bytes need more than a copy (random bytes), one at a time
@@ -796,7 +818,11 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
         }
       }
       special &= special - 1;
-      markMargin();
+      if (startsByBytes) {
+        takeLineStart();
+      } else {
+        markMargin();
+      }
     }
   }
   line.Column = column;
