@@ -707,7 +707,9 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
     // dropped spaces count, and the margin lasts until `margin` spaces of
     // the line are dropped. A byte that counts for nothing (or a code, which
     // counts 5) changes the reach: they are marked anew after every byte
-    // taken apart while the margin lasts.
+    // taken apart while the margin lasts, but under line breaking (without
+    // echo) only at the start of a window: after a byte taken apart
+    // takeLineStart takes the bytes up to the margin itself.
     const Classes found = window.Classify(base, classes);
     const std::uint64_t after = BytesAfterCrs(found.Crs, carry);
     const std::uint64_t fixed = found.Special | after;
