@@ -220,6 +220,37 @@ struct Classes {
   std::uint64_t Crs;
 };
 
+// PutKept: of the 8 bytes from `from`, those whose bit is set in `kept`,
+// side by side from `out`; 8 bytes are stored, and the bytes past the kept
+// ones are overwritten by what follows.
+std::uint8_t* PutKeptBytes(std::uint8_t* out, const std::uint8_t* from, unsigned kept) {
+  for (int k = 0; k < 8; ++k) {
+    *out = from[k];
+    out += (kept >> k) & 1;
+  }
+  return out;
+}
+
+// For each set of kept bytes, the places they are taken from and their count.
+struct KeptOrder {
+  std::uint8_t Places[256][8];
+  std::uint8_t Count[256];
+};
+
+constexpr KeptOrder MakeKeptOrder() {
+  KeptOrder order{};
+  for (unsigned kept = 0; kept < 256; ++kept) {
+    std::uint8_t count = 0;
+    for (std::uint8_t k = 0; k < 8; ++k) {
+      if (((kept >> k) & 1) != 0) order.Places[kept][count++] = k;
+    }
+    order.Count[kept] = count;
+  }
+  return order;
+}
+
+alignas(64) constexpr KeptOrder kKeptOrder = MakeKeptOrder();
+
 template <bool kLowering>
 struct PortableClassifier {
   static constexpr bool kLowers = kLowering;
@@ -240,6 +271,9 @@ struct PortableClassifier {
     std::uint64_t bits = 0;
     for (int k = 0; k < 64; ++k) bits |= std::uint64_t{taken[k] == ' '} << k;
     return bits;
+  }
+  static std::uint8_t* PutKept(std::uint8_t* out, const std::uint8_t* from, unsigned kept) {
+    return PutKeptBytes(out, from, kept);
   }
   static void BeforeCall() {}
 };
@@ -289,6 +323,9 @@ struct Sse2Classifier {
     for (int k = 0; k < 64; k += 16)
       bits |= Bits(_mm_cmpeq_epi8(Load(taken + k), rules.Space)) << k;
     return bits;
+  }
+  static std::uint8_t* PutKept(std::uint8_t* out, const std::uint8_t* from, unsigned kept) {
+    return PutKeptBytes(out, from, kept);
   }
   static void BeforeCall() {}
 };
@@ -340,6 +377,15 @@ struct Avx2Classifier {
                                                       const Rules& rules) {
     return Bits(_mm256_cmpeq_epi8(Load(taken), rules.Space)) |
            Bits(_mm256_cmpeq_epi8(Load(taken + 32), rules.Space)) << 32;
+  }
+  // One shuffle puts the kept bytes side by side.
+  [[gnu::target("avx2")]] static std::uint8_t* PutKept(std::uint8_t* out, const std::uint8_t* from,
+                                                       unsigned kept) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+    const __m128i order =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeptOrder.Places[kept]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, order));
+    return out + kKeptOrder.Count[kept];
   }
   // Code compiled without AVX2, called with the upper halves of the wide
   // registers in use, runs many times slower on some processors: they are
@@ -707,9 +753,9 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
     // dropped spaces count, and the margin lasts until `margin` spaces of
     // the line are dropped. A byte that counts for nothing (or a code, which
     // counts 5) changes the reach: they are marked anew after every byte
-    // taken apart while the margin lasts, but under line breaking (without
-    // echo) only at the start of a window: after a byte taken apart
-    // takeLineStart takes the bytes up to the margin itself.
+    // taken apart while the margin lasts. Under line breaking (without echo,
+    // a margin within the limit) they are never marked: takeLineStart takes
+    // the bytes up to the margin itself.
     const Classes found = window.Classify(base, classes);
     const std::uint64_t after = BytesAfterCrs(found.Crs, carry);
     const std::uint64_t fixed = found.Special | after;
@@ -734,26 +780,36 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
     };
     // With line breaking each byte that needs only a copy counts one column,
     // so from a line start the bytes up to the margin are known to be taken
-    // one column each, a space among them dropped: after each byte taken
-    // apart they are taken one at a time, which costs less than marking
-    // them. It stops at a byte that needs more, which is taken next and
-    // starts it anew. Marks made at the start of the window that a byte
-    // taken apart has made wrong (a code counts 5) are dropped with it.
+    // one column each, a space among them dropped: they are taken 8 at a time
+    // without a branch on what they are, which costs less than marking them.
+    // It stops at a byte that needs more, which is taken next and starts it
+    // anew; where the column is at the margin already it takes nothing.
     const auto takeLineStart = [&] {
-      special &= fixed;
       if (column >= margin) return;
+      // Up to the margin or the next byte that needs more (none left when
+      // p is at the end of the window); `special` holds no marks here.
       std::ptrdiff_t k = p - base;
+      std::ptrdiff_t left = std::min<std::ptrdiff_t>(margin - column, LowestBit(special) - k);
       const std::uint8_t* taken = window.Taken(base);
-      while (column < margin && k < 64 && ((fixed >> k) & 1) == 0) {
-        const std::uint8_t b = taken[k++];
-        *out = b;
-        out += b != ' ';
-        ++column;
-      }
+      do {
+        const std::ptrdiff_t count = std::min<std::ptrdiff_t>(left, 8);
+        const unsigned kept = ~static_cast<unsigned>(spaces >> (k & 63)) & ((1U << count) - 1);
+        out = Classifier::PutKept(out, taken + k, kept);
+        column += static_cast<int>(count);
+        k += count;
+        left -= count;
+      } while (left > 0);
       p = base + k;
-      special &= ~LowBits(k);
     };
-    markMargin();
+    const auto startLine = [&] {
+      if (startsByBytes) {
+        takeLineStart();
+      } else {
+        markMargin();
+      }
+    };
+    if (startsByBytes) spaces = Classifier::Spaces(window.Taken(base), classes);
+    startLine();
     // Where most bytes need more than a copy (random bytes), one at a time
     // through Kind costs less than a run and a byte by turns; a line end or
     // a code goes back to the runs.
@@ -785,7 +841,7 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
         const std::uint8_t* taken = window.Taken(p);
         if (byRules([&](Cursor& cursor) { return PutRunUpToBreak<kMode>(cursor, taken, next); }) &&
             p < next) {
-          markMargin();
+          startLine();
           continue;
         }
       }
@@ -820,11 +876,7 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
         }
       }
       special &= special - 1;
-      if (startsByBytes) {
-        takeLineStart();
-      } else {
-        markMargin();
-      }
+      startLine();
     }
   }
   line.Column = column;

@@ -337,6 +337,7 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"-L80", "-C"},
     {"-L3", "-C", "-S"},
     {"-L7", "-B", "-M9"},
+    {"-L20", "-M12", "-S"},
     {"-L10", "-M4", "-C", "-S", "-B"},
     {"-C", "-L2"},
     {"-C", "-L0"},
