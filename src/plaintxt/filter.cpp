@@ -211,13 +211,15 @@ void FilterByteByByte() {
 // a byte needs only a copy when it is lowered into 32 to 127.
 //
 // `Classify` sets bit k of `Special` when byte k needs more than a copy and
-// bit k of `Crs` when it is a CR as taken (lowered under -S); under -S it
-// also puts the 64 bytes as lowered into `window`, where the runs are then
-// copied from. `Spaces` sets bit k when byte k of the bytes as taken is a
-// space (which a margin may drop).
+// bit k of `Crs` when it is a CR as taken (lowered under -S), and of `Lfs`
+// when it is an LF as it is (the byte after a CR is not lowered); under -S
+// it also puts the 64 bytes as lowered into `window`, where the runs are
+// then copied from. `Spaces` sets bit k when byte k of the bytes as taken is
+// a space (which a margin may drop).
 struct Classes {
   std::uint64_t Special;
   std::uint64_t Crs;
+  std::uint64_t Lfs;
 };
 
 // PutKept: of the 8 bytes from `from`, those whose bit is set in `kept`,
@@ -257,8 +259,9 @@ struct PortableClassifier {
   using Rules = std::uint8_t;  // the high mask
   static Rules Make(std::uint8_t highMask) { return highMask; }
   static Classes Classify(const std::uint8_t* p, Rules highMask, std::uint8_t* window) {
-    Classes classes{0, 0};
+    Classes classes{0, 0, 0};
     for (int k = 0; k < 64; ++k) {
+      classes.Lfs |= std::uint64_t{p[k] == kLf} << k;
       const std::uint8_t b = kLowering && p[k] > 127 ? static_cast<std::uint8_t>(p[k] - 127) : p[k];
       if (kLowering) window[k] = b;
       const auto tested = static_cast<std::uint8_t>(b & highMask);
@@ -290,10 +293,12 @@ struct Sse2Classifier {
     __m128i Least;  // 31 in every byte: above it a byte needs only a copy
     __m128i Cr;
     __m128i Space;
+    __m128i Lf;
   };
   static Rules Make(std::uint8_t highMask) {
     return {_mm_set1_epi8(static_cast<char>(highMask)), _mm_set1_epi8(31),
-            _mm_set1_epi8(static_cast<char>(kCr)), _mm_set1_epi8(' ')};
+            _mm_set1_epi8(static_cast<char>(kCr)), _mm_set1_epi8(' '),
+            _mm_set1_epi8(static_cast<char>(kLf))};
   }
   static __m128i Load(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -304,9 +309,11 @@ struct Sse2Classifier {
   static Classes Classify(const std::uint8_t* p, const Rules& rules, std::uint8_t* window) {
     std::uint64_t plain = 0;
     std::uint64_t crs = 0;
+    std::uint64_t lfs = 0;
 #pragma GCC unroll 4
     for (int k = 0; k < 64; k += 16) {
       __m128i bytes = Load(p + k);
+      lfs |= Bits(_mm_cmpeq_epi8(bytes, rules.Lf)) << k;
       if (kLowering) {
         const __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
         bytes = _mm_sub_epi8(bytes, _mm_and_si128(high, _mm_set1_epi8(127)));
@@ -315,7 +322,7 @@ struct Sse2Classifier {
       plain |= Bits(_mm_cmpgt_epi8(_mm_and_si128(bytes, rules.HighMask), rules.Least)) << k;
       crs |= Bits(_mm_cmpeq_epi8(bytes, rules.Cr)) << k;
     }
-    return {~plain, crs};
+    return {~plain, crs, lfs};
   }
   static std::uint64_t Spaces(const std::uint8_t* taken, const Rules& rules) {
     std::uint64_t bits = 0;
@@ -345,24 +352,29 @@ struct Avx2Classifier {
     __m256i Least;
     __m256i Cr;
     __m256i Space;
+    __m256i Lf;
   };
-  [[gnu::target("avx2")]] static Rules Make(std::uint8_t highMask) {
+  [[gnu::target("avx2,bmi,bmi2")]] static Rules Make(std::uint8_t highMask) {
     return {_mm256_set1_epi8(static_cast<char>(highMask)), _mm256_set1_epi8(31),
-            _mm256_set1_epi8(static_cast<char>(kCr)), _mm256_set1_epi8(' ')};
+            _mm256_set1_epi8(static_cast<char>(kCr)), _mm256_set1_epi8(' '),
+            _mm256_set1_epi8(static_cast<char>(kLf))};
   }
-  [[gnu::target("avx2")]] static __m256i Load(const std::uint8_t* p) {
+  [[gnu::target("avx2,bmi,bmi2")]] static __m256i Load(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-  [[gnu::target("avx2")]] static std::uint64_t Bits(__m256i found) {
+  [[gnu::target("avx2,bmi,bmi2")]] static std::uint64_t Bits(__m256i found) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
   }
-  [[gnu::target("avx2")]] static Classes Classify(const std::uint8_t* p, const Rules& rules,
-                                                  std::uint8_t* window) {
+  [[gnu::target("avx2,bmi,bmi2")]] static Classes Classify(const std::uint8_t* p,
+                                                           const Rules& rules,
+                                                           std::uint8_t* window) {
     std::uint64_t plain = 0;
     std::uint64_t crs = 0;
+    std::uint64_t lfs = 0;
 #pragma GCC unroll 2
     for (int k = 0; k < 64; k += 32) {
       __m256i bytes = Load(p + k);
+      lfs |= Bits(_mm256_cmpeq_epi8(bytes, rules.Lf)) << k;
       if (kLowering) {
         const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes);
         bytes = _mm256_sub_epi8(bytes, _mm256_and_si256(high, _mm256_set1_epi8(127)));
@@ -371,16 +383,17 @@ struct Avx2Classifier {
       plain |= Bits(_mm256_cmpgt_epi8(_mm256_and_si256(bytes, rules.HighMask), rules.Least)) << k;
       crs |= Bits(_mm256_cmpeq_epi8(bytes, rules.Cr)) << k;
     }
-    return {~plain, crs};
+    return {~plain, crs, lfs};
   }
-  [[gnu::target("avx2")]] static std::uint64_t Spaces(const std::uint8_t* taken,
-                                                      const Rules& rules) {
+  [[gnu::target("avx2,bmi,bmi2")]] static std::uint64_t Spaces(const std::uint8_t* taken,
+                                                               const Rules& rules) {
     return Bits(_mm256_cmpeq_epi8(Load(taken), rules.Space)) |
            Bits(_mm256_cmpeq_epi8(Load(taken + 32), rules.Space)) << 32;
   }
   // One shuffle puts the kept bytes side by side.
-  [[gnu::target("avx2")]] static std::uint8_t* PutKept(std::uint8_t* out, const std::uint8_t* from,
-                                                       unsigned kept) {
+  [[gnu::target("avx2,bmi,bmi2")]] static std::uint8_t* PutKept(std::uint8_t* out,
+                                                                const std::uint8_t* from,
+                                                                unsigned kept) {
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
     const __m128i order =
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeptOrder.Places[kept]));
@@ -390,7 +403,7 @@ struct Avx2Classifier {
   // Code compiled without AVX2, called with the upper halves of the wide
   // registers in use, runs many times slower on some processors: they are
   // cleared before every call.
-  [[gnu::target("avx2")]] static void BeforeCall() {
+  [[gnu::target("avx2,bmi,bmi2")]] static void BeforeCall() {
     _mm256_zeroupper();
   }
 };
@@ -424,6 +437,13 @@ std::uint64_t BytesAfterCrs(std::uint64_t crs, std::uint64_t& carry) {
   const std::uint64_t after = ends << 1 | carry;
   carry = ends >> 63;
   return after;
+}
+
+// The LFs of a window that follow a line-ending CR of the same window, bit k
+// for byte k: `after` as BytesAfterCrs gave it with `carryIn`, the carry it
+// was given.
+std::uint64_t LfsPairedWithCrs(std::uint64_t after, std::uint64_t carryIn, std::uint64_t lfs) {
+  return after & ~carryIn & lfs;
 }
 
 // The place of the lowest bit set, 64 for none: the first byte of a window
@@ -547,6 +567,11 @@ struct BlockRules {
   // Under line breaking without a margin: 1 for a byte written (as
   // Lowered) and counted, 0 for one dropped, 2 for the others.
   std::uint8_t Kind[256];
+  // Without codes a line-ending CR gives CR LF and the LF after it nothing:
+  // such a pair gives itself, a copy, and the loop by rules takes the LF
+  // with its CR.
+  bool CrLfGivesItself;
+  bool LfAfterCrGivesNothing;
 };
 BlockRules gRules;
 
@@ -593,6 +618,11 @@ void MakeBlockRules() {
     rules.Kind[raw] = endsLine ? 2 : IsPrintable(b) ? 1 : Options.ShowCodes ? 2 : 0;
   }
   rules.Packed = !rules.Breaking && rules.Margin <= 0 && !rules.Echo && allPacked;
+  rules.LfAfterCrGivesNothing = rules.ByTable[1][kLf] && rules.TableWord[1][kLf] == 0 &&
+                                rules.Counted[1][kLf] == 0 && rules.Kept[1][kLf] == -1 &&
+                                !rules.Breaks[1][kLf];
+  rules.CrLfGivesItself =
+      rules.LfAfterCrGivesNothing && rules.PackedWord[0][kCr] == Packed(Expansion{{kCr, kLf}, 2});
 }
 
 // The plane of the byte at place `at` of a window.
@@ -611,10 +641,16 @@ std::uint8_t* FilterBlockPacked(const std::uint8_t* p, const std::uint8_t* end, 
   std::uint64_t carry = line.AfterCr;
   for (const std::uint8_t* base = p; base < end; base += 64) {
     const Classes found = window.Classify(base, classes);
+    const std::uint64_t carryIn = carry;
     const std::uint64_t after = BytesAfterCrs(found.Crs, carry);
     // Under -S the byte after a CR is taken apart even when it would need
-    // only a copy otherwise: it is not lowered.
+    // only a copy otherwise: it is not lowered. A CR LF that gives itself
+    // is copied with the run it is in (a line end of a text needs no more).
     std::uint64_t special = found.Special | (Classifier::kLowers ? after : 0);
+    if (rules.CrLfGivesItself) {
+      const std::uint64_t paired = LfsPairedWithCrs(after, carryIn, found.Lfs);
+      special &= ~(paired | paired >> 1);
+    }
     for (;;) {
       const std::ptrdiff_t at = LowestBit(special);
       out = PutRun(out, window.Taken(p), static_cast<std::size_t>(base + at - p));
@@ -757,8 +793,12 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
     // a margin within the limit) they are never marked: takeLineStart takes
     // the bytes up to the margin itself.
     const Classes found = window.Classify(base, classes);
+    const std::uint64_t carryIn = carry;
     const std::uint64_t after = BytesAfterCrs(found.Crs, carry);
     const std::uint64_t fixed = found.Special | after;
+    // LFs that a line-ending CR taken by table takes with it, where they give nothing.
+    const std::uint64_t pairedLfs =
+        rules.LfAfterCrGivesNothing ? LfsPairedWithCrs(after, carryIn, found.Lfs) : 0;
     std::uint64_t special = fixed;
     std::uint64_t spaces = 0;
     bool spacesFound = false;
@@ -874,6 +914,10 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
           out = PutLineEnd(out);
           column = 0;
         }
+        // Bit at + 1 of the paired LFs, as 2 or 0 (none after place 63).
+        const std::uint64_t pairedNext = (pairedLfs >> at) & 2;
+        p += pairedNext >> 1;
+        special &= ~(pairedNext << at);
       }
       special &= special - 1;
       startLine();
@@ -905,17 +949,13 @@ struct BlockLoops {
 // Compiled for AVX2 whole, so that the classification is inlined in them.
 template <bool kLowering>
 struct Avx2BlockLoops {
-  [[gnu::target("avx2"), gnu::flatten]] static std::uint8_t* Packed(const std::uint8_t* p,
-                                                                    const std::uint8_t* end,
-                                                                    std::uint8_t* out,
-                                                                    BlockLine& line) {
+  [[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] static std::uint8_t* Packed(
+      const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out, BlockLine& line) {
     return FilterBlockPacked<Avx2Classifier<kLowering>>(p, end, out, line);
   }
   template <BlockMode kMode>
-  [[gnu::target("avx2"), gnu::flatten]] static std::uint8_t* ByRules(const std::uint8_t* p,
-                                                                     const std::uint8_t* end,
-                                                                     std::uint8_t* out,
-                                                                     BlockLine& line) {
+  [[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] static std::uint8_t* ByRules(
+      const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out, BlockLine& line) {
     return FilterBlockByRules<Avx2Classifier<kLowering>, kMode>(p, end, out, line);
   }
 };
