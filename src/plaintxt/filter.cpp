@@ -278,6 +278,7 @@ struct PortableClassifier {
   static std::uint8_t* PutKept(std::uint8_t* out, const std::uint8_t* from, unsigned kept) {
     return PutKeptBytes(out, from, kept);
   }
+  static void Copy64(std::uint8_t* out, const std::uint8_t* from) { std::memcpy(out, from, 64); }
   static void BeforeCall() {}
 };
 
@@ -334,6 +335,9 @@ struct Sse2Classifier {
   static std::uint8_t* PutKept(std::uint8_t* out, const std::uint8_t* from, unsigned kept) {
     return PutKeptBytes(out, from, kept);
   }
+  static void Copy64(std::uint8_t* out, const std::uint8_t* from) {
+    std::memcpy(out, from, 64);
+  }
   static void BeforeCall() {}
 };
 #else
@@ -389,6 +393,11 @@ struct Avx2Classifier {
                                                                const Rules& rules) {
     return Bits(_mm256_cmpeq_epi8(Load(taken), rules.Space)) |
            Bits(_mm256_cmpeq_epi8(Load(taken + 32), rules.Space)) << 32;
+  }
+  // Two wide moves: the compilers copy 64 bytes in four narrow ones.
+  [[gnu::target("avx2,bmi,bmi2")]] static void Copy64(std::uint8_t* out, const std::uint8_t* from) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Load(from));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), Load(from + 32));
   }
   // One shuffle puts the kept bytes side by side.
   [[gnu::target("avx2,bmi,bmi2")]] static std::uint8_t* PutKept(std::uint8_t* out,
@@ -447,12 +456,10 @@ std::uint64_t LfsPairedWithCrs(std::uint64_t after, std::uint64_t carryIn, std::
 }
 
 // The place of the lowest bit set, 64 for none: the first byte of a window
-// that needs more than a copy, or its end. Without a branch, which the
-// compilers otherwise make for the case of none (where the loop's own exit
-// test cannot take its place).
+// that needs more than a copy, or its end. Without a branch: one instruction
+// in the loops compiled for BMI, a conditional move in the others.
 std::ptrdiff_t LowestBit(std::uint64_t bits) {
-  const int lowest = __builtin_ctzll(bits | std::uint64_t{1} << 63);
-  return std::ptrdiff_t{lowest} + std::ptrdiff_t{bits == 0};
+  return std::countr_zero(bits);
 }
 
 // The lowest n bits (0 <= n <= 64), without a branch.
@@ -462,8 +469,9 @@ std::uint64_t LowBits(std::ptrdiff_t n) {
 
 // Copies a run of up to 64 bytes with one fixed-size copy; the bytes past
 // the run are overwritten by what follows.
+template <typename Classifier>
 std::uint8_t* PutRun(std::uint8_t* out, const std::uint8_t* from, std::size_t length) {
-  std::memcpy(out, from, 64);
+  Classifier::Copy64(out, from);
   return out + length;
 }
 
@@ -653,7 +661,7 @@ std::uint8_t* FilterBlockPacked(const std::uint8_t* p, const std::uint8_t* end, 
     }
     for (;;) {
       const std::ptrdiff_t at = LowestBit(special);
-      out = PutRun(out, window.Taken(p), static_cast<std::size_t>(base + at - p));
+      out = PutRun<Classifier>(out, window.Taken(p), static_cast<std::size_t>(base + at - p));
       p = base + at;
       if (special == 0) break;
       if (p == end) {
@@ -744,7 +752,7 @@ template <BlockMode kMode>
                                        const std::uint8_t* next) {
   const std::ptrdiff_t room = std::max(gRules.Limit + 1 - at.Column, 1);
   if (next - at.P < room) return false;
-  at.Out = PutRun(at.Out, taken, static_cast<std::size_t>(room));
+  at.Out = PutRun<PortableClassifier<false>>(at.Out, taken, static_cast<std::size_t>(room));
   if (kMode.Echo) WriteText(std::string_view(reinterpret_cast<const char*>(taken), room));
   at.P += room;
   PutNewLine<kMode>(at);
@@ -885,7 +893,7 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
           continue;
         }
       }
-      out = PutRun(out, window.Taken(p), static_cast<std::size_t>(next - p));
+      out = PutRun<Classifier>(out, window.Taken(p), static_cast<std::size_t>(next - p));
       if (kMode.Echo && next != p) {
         Classifier::BeforeCall();
         WriteText(std::string_view(reinterpret_cast<const char*>(window.Taken(p)), next - p));
