@@ -211,15 +211,14 @@ void FilterByteByByte() {
 // a byte needs only a copy when it is lowered into 32 to 127.
 //
 // `Classify` sets bit k of `Special` when byte k needs more than a copy and
-// bit k of `Crs` when it is a CR as taken (lowered under -S), and of `Lfs`
-// when it is an LF as it is (the byte after a CR is not lowered); under -S
-// it also puts the 64 bytes as lowered into `window`, where the runs are
-// then copied from. `Spaces` sets bit k when byte k of the bytes as taken is
-// a space (which a margin may drop).
+// bit k of `Crs` when it is a CR as taken (lowered under -S); under -S it
+// also puts the 64 bytes as lowered into `window`, where the runs are then
+// copied from. `Spaces` sets bit k when byte k of the bytes as taken is a
+// space (which a margin may drop); `Lfs` when byte k of the source is an LF
+// (the byte after a CR is taken as it is).
 struct Classes {
   std::uint64_t Special;
   std::uint64_t Crs;
-  std::uint64_t Lfs;
 };
 
 // PutKept: of the 8 bytes from `from`, those whose bit is set in `kept`,
@@ -259,9 +258,8 @@ struct PortableClassifier {
   using Rules = std::uint8_t;  // the high mask
   static Rules Make(std::uint8_t highMask) { return highMask; }
   static Classes Classify(const std::uint8_t* p, Rules highMask, std::uint8_t* window) {
-    Classes classes{0, 0, 0};
+    Classes classes{0, 0};
     for (int k = 0; k < 64; ++k) {
-      classes.Lfs |= std::uint64_t{p[k] == kLf} << k;
       const std::uint8_t b = kLowering && p[k] > 127 ? static_cast<std::uint8_t>(p[k] - 127) : p[k];
       if (kLowering) window[k] = b;
       const auto tested = static_cast<std::uint8_t>(b & highMask);
@@ -273,6 +271,11 @@ struct PortableClassifier {
   static std::uint64_t Spaces(const std::uint8_t* taken, Rules /*highMask*/) {
     std::uint64_t bits = 0;
     for (int k = 0; k < 64; ++k) bits |= std::uint64_t{taken[k] == ' '} << k;
+    return bits;
+  }
+  static std::uint64_t Lfs(const std::uint8_t* p, Rules /*highMask*/) {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 64; ++k) bits |= std::uint64_t{p[k] == kLf} << k;
     return bits;
   }
   static std::uint8_t* PutKept(std::uint8_t* out, const std::uint8_t* from, unsigned kept) {
@@ -310,11 +313,9 @@ struct Sse2Classifier {
   static Classes Classify(const std::uint8_t* p, const Rules& rules, std::uint8_t* window) {
     std::uint64_t plain = 0;
     std::uint64_t crs = 0;
-    std::uint64_t lfs = 0;
 #pragma GCC unroll 4
     for (int k = 0; k < 64; k += 16) {
       __m128i bytes = Load(p + k);
-      lfs |= Bits(_mm_cmpeq_epi8(bytes, rules.Lf)) << k;
       if (kLowering) {
         const __m128i high = _mm_cmplt_epi8(bytes, _mm_setzero_si128());
         bytes = _mm_sub_epi8(bytes, _mm_and_si128(high, _mm_set1_epi8(127)));
@@ -323,13 +324,19 @@ struct Sse2Classifier {
       plain |= Bits(_mm_cmpgt_epi8(_mm_and_si128(bytes, rules.HighMask), rules.Least)) << k;
       crs |= Bits(_mm_cmpeq_epi8(bytes, rules.Cr)) << k;
     }
-    return {~plain, crs, lfs};
+    return {~plain, crs};
   }
   static std::uint64_t Spaces(const std::uint8_t* taken, const Rules& rules) {
     std::uint64_t bits = 0;
 #pragma GCC unroll 4
     for (int k = 0; k < 64; k += 16)
       bits |= Bits(_mm_cmpeq_epi8(Load(taken + k), rules.Space)) << k;
+    return bits;
+  }
+  static std::uint64_t Lfs(const std::uint8_t* p, const Rules& rules) {
+    std::uint64_t bits = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < 64; k += 16) bits |= Bits(_mm_cmpeq_epi8(Load(p + k), rules.Lf)) << k;
     return bits;
   }
   static std::uint8_t* PutKept(std::uint8_t* out, const std::uint8_t* from, unsigned kept) {
@@ -374,11 +381,9 @@ struct Avx2Classifier {
                                                            std::uint8_t* window) {
     std::uint64_t plain = 0;
     std::uint64_t crs = 0;
-    std::uint64_t lfs = 0;
 #pragma GCC unroll 2
     for (int k = 0; k < 64; k += 32) {
       __m256i bytes = Load(p + k);
-      lfs |= Bits(_mm256_cmpeq_epi8(bytes, rules.Lf)) << k;
       if (kLowering) {
         const __m256i high = _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes);
         bytes = _mm256_sub_epi8(bytes, _mm256_and_si256(high, _mm256_set1_epi8(127)));
@@ -387,12 +392,17 @@ struct Avx2Classifier {
       plain |= Bits(_mm256_cmpgt_epi8(_mm256_and_si256(bytes, rules.HighMask), rules.Least)) << k;
       crs |= Bits(_mm256_cmpeq_epi8(bytes, rules.Cr)) << k;
     }
-    return {~plain, crs, lfs};
+    return {~plain, crs};
   }
   [[gnu::target("avx2,bmi,bmi2")]] static std::uint64_t Spaces(const std::uint8_t* taken,
                                                                const Rules& rules) {
     return Bits(_mm256_cmpeq_epi8(Load(taken), rules.Space)) |
            Bits(_mm256_cmpeq_epi8(Load(taken + 32), rules.Space)) << 32;
+  }
+  [[gnu::target("avx2,bmi,bmi2")]] static std::uint64_t Lfs(const std::uint8_t* p,
+                                                            const Rules& rules) {
+    return Bits(_mm256_cmpeq_epi8(Load(p), rules.Lf)) |
+           Bits(_mm256_cmpeq_epi8(Load(p + 32), rules.Lf)) << 32;
   }
   // Two wide moves: the compilers copy 64 bytes in four narrow ones.
   [[gnu::target("avx2,bmi,bmi2")]] static void Copy64(std::uint8_t* out, const std::uint8_t* from) {
@@ -435,6 +445,16 @@ struct Window {
   }
 };
 
+// The LFs of the window at `base` that follow a line-ending CR of the same
+// window, bit k for byte k: `after` as BytesAfterCrs gave it with `carryIn`,
+// the carry it was given. Only a window with such a CR is searched for LFs.
+template <typename Classifier>
+std::uint64_t LfsPairedWithCrs(const std::uint8_t* base, std::uint64_t after, std::uint64_t carryIn,
+                               const typename Classifier::Rules& rules) {
+  const std::uint64_t afterCrsHere = after & ~carryIn;
+  return afterCrsHere == 0 ? 0 : afterCrsHere & Classifier::Lfs(base, rules);
+}
+
 // The bytes of a window that follow a line-ending CR, bit k for byte k: the
 // byte after such a CR goes with it, as it is (not lowered, not counted).
 // `carry` comes in as the bit for the first byte (the last byte of the
@@ -446,13 +466,6 @@ std::uint64_t BytesAfterCrs(std::uint64_t crs, std::uint64_t& carry) {
   const std::uint64_t after = ends << 1 | carry;
   carry = ends >> 63;
   return after;
-}
-
-// The LFs of a window that follow a line-ending CR of the same window, bit k
-// for byte k: `after` as BytesAfterCrs gave it with `carryIn`, the carry it
-// was given.
-std::uint64_t LfsPairedWithCrs(std::uint64_t after, std::uint64_t carryIn, std::uint64_t lfs) {
-  return after & ~carryIn & lfs;
 }
 
 // The place of the lowest bit set, 64 for none: the first byte of a window
@@ -656,7 +669,7 @@ std::uint8_t* FilterBlockPacked(const std::uint8_t* p, const std::uint8_t* end, 
     // is copied with the run it is in (a line end of a text needs no more).
     std::uint64_t special = found.Special | (Classifier::kLowers ? after : 0);
     if (rules.CrLfGivesItself) {
-      const std::uint64_t paired = LfsPairedWithCrs(after, carryIn, found.Lfs);
+      const std::uint64_t paired = LfsPairedWithCrs<Classifier>(base, after, carryIn, classes);
       special &= ~(paired | paired >> 1);
     }
     for (;;) {
@@ -806,7 +819,8 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
     const std::uint64_t fixed = found.Special | after;
     // LFs that a line-ending CR taken by table takes with it, where they give nothing.
     const std::uint64_t pairedLfs =
-        rules.LfAfterCrGivesNothing ? LfsPairedWithCrs(after, carryIn, found.Lfs) : 0;
+        rules.LfAfterCrGivesNothing ? LfsPairedWithCrs<Classifier>(base, after, carryIn, classes)
+                                    : 0;
     std::uint64_t special = fixed;
     std::uint64_t spaces = 0;
     bool spacesFound = false;
