@@ -91,7 +91,7 @@ void WriteByteCount() {
 // runs the before-draw hook first.
 void FlushTarget() {
   if (gOutputFill == 0) return;
-  STOP_ON_IO_ERROR(WriteBytes(gTarget.Handle, gOutput, gOutputFill), kUnitPlaintxtFilter);
+  STOP_ON_IO_ERROR(WriteOutputBytes(gTarget, gOutput, gOutputFill), kUnitPlaintxtFilter);
   gOutputFill = 0;
 }
 

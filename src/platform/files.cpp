@@ -502,6 +502,21 @@ IoError WriteBytes(FileHandle handle, const void* buffer, std::size_t count) {
   return kIoOk;
 }
 
+IoError WriteOutputBytes(OutputFile& file, const void* buffer, std::size_t count) {
+  const IoError error = WriteBytes(file.Handle, buffer, count);
+  if (error != kIoOk || file.Target.empty()) return error;
+  constexpr std::uint64_t kWriteOutStep = 8 * 1024 * 1024;
+  file.Written += count;
+  if (file.Written - file.WriteOutStarted >= kWriteOutStep) {
+    // Advice only: where the system refuses it, the write-out comes at the end as before.
+    (void)sync_file_range(file.Handle, static_cast<off_t>(file.WriteOutStarted),
+                          static_cast<off_t>(file.Written - file.WriteOutStarted),
+                          SYNC_FILE_RANGE_WRITE);
+    file.WriteOutStarted = file.Written;
+  }
+  return kIoOk;
+}
+
 namespace {
 
 // An fstat that fails, noted as the failure of the file it was asked about.

@@ -31,6 +31,10 @@ struct OutputFile {
   // A closed replacement that is still without a name stays open here, so
   // that it is given its name only right before it is moved into place.
   FileHandle Unnamed = kNoFile;
+  // Of a replacement: the bytes written, and how many of them the system
+  // has been asked to start writing out.
+  std::uint64_t Written = 0;
+  std::uint64_t WriteOutStarted = 0;
 };
 
 // Opens an existing regular file for reading only. Anything else (a
@@ -75,6 +79,13 @@ void RemoveFile(std::string_view name);
 IoError ReadBytes(FileHandle handle, void* buffer, std::size_t count, std::size_t& got);
 // Writes all `count` bytes, or fails with kIoWriteIncomplete (disk full) or another number.
 IoError WriteBytes(FileHandle handle, const void* buffer, std::size_t count);
+// Writes all `count` bytes to an output file as WriteBytes does. A
+// replacement is written out to the disk before it is moved into place (the
+// file system does so, so that a crash cannot leave an empty file in place
+// of the old one); its data is sent on its way as it comes, in steps of a
+// few MiB, so that the disk writes while the program works rather than all
+// at the end.
+IoError WriteOutputBytes(OutputFile& file, const void* buffer, std::size_t count);
 // Reads `count` bytes from an absolute byte offset without moving the
 // file's position; `got` is less only where the file ends (0 at or past it).
 IoError ReadBytesAt(FileHandle handle, std::uint32_t offset, void* buffer, std::size_t count,

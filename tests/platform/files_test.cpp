@@ -185,6 +185,41 @@ TEST(FileLayer, ReplacementAppearsOnlyWhenCompleteAndKeepsThePermissionBits) {
   EXPECT_EQ(ModeOf(fresh), 0666 & ~CurrentUmask());
 }
 
+// A replacement's data is sent to the disk in steps as it is written; a
+// file written in place is left to the system.
+TEST(FileLayer, ReplacementIsWrittenOutAsItComes) {
+  TempDir dir;
+  const std::string target = dir / "big.txt";
+  WriteFileBytes(target, "old");
+  const std::string block(1024 * 1024, 'x');
+  OutputFile file;
+  ASSERT_EQ(CreateReplacement(target, file), kIoOk);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(WriteOutputBytes(file, block.data(), block.size()), kIoOk);
+  }
+  EXPECT_EQ(file.Written, 20u * block.size());
+  EXPECT_EQ(file.WriteOutStarted, 16u * block.size());  // two steps of 8 MiB
+  ASSERT_EQ(CloseOutputFile(file), kIoOk);
+  ASSERT_EQ(PutOutputFileInPlace(file), kIoOk);
+  EXPECT_EQ(ReadFileBytes(target).size(), 20u * block.size());
+
+  OutputFile inPlace;
+  ASSERT_EQ(CreateFile(dir / "new.txt", inPlace.Handle), kIoOk);
+  for (int i = 0; i < 9; ++i) {
+    ASSERT_EQ(WriteOutputBytes(inPlace, block.data(), block.size()), kIoOk);
+  }
+  EXPECT_EQ(inPlace.WriteOutStarted, 0u);
+  EXPECT_EQ(CloseFile(inPlace.Handle), kIoOk);
+  EXPECT_EQ(ReadFileBytes(dir / "new.txt").size(), 9u * block.size());
+
+  FileHandle full = kNoFile;
+  ASSERT_EQ(CreateFile("/dev/full", full), kIoOk);
+  OutputFile device;
+  device.Handle = full;
+  EXPECT_EQ(WriteOutputBytes(device, "abc", 3), kIoWriteIncomplete);
+  CloseFile(full);
+}
+
 TEST(FileLayer, DiscardedReplacementLeavesTheTargetAlone) {
   TempDir dir;
   const std::string target = dir / "REPORT.ARD";
