@@ -120,9 +120,10 @@ for i in "${!kinds[@]}"; do
   row "-S -B" "" ""
   row "-P" "" ""
   # The same into a target that is not there. An old target, even an empty
-  # one, is replaced by a rename once the new file is complete, and ext4
-  # writes the new file's data out before such a rename returns (its guard
-  # for files replaced without fsync); a new target is written in place.
+  # one, is replaced by a rename once the new file is complete; ext4 writes
+  # the new file's data out before such a rename returns (its guard for
+  # files replaced without fsync), which plaintxt starts as it writes. A
+  # new target is written in place and left to the system's own write-out.
   bench_time "$BENCH_WORK/new.json" --prepare "rm -f $target" "$plaintxt $input $target </dev/null"
   new_time=$(bench_field "$BENCH_WORK/new.json" median 1)
   echo "| \`(default)\`, no old target | $(bench_seconds "$new_time") | | | |" \
