@@ -3,6 +3,7 @@
 #pragma once
 
 // True where both the processor and the system run AVX2 code, with the bit
-// instructions of BMI1 and BMI2 that every processor with AVX2 has beside
-// it; false on other processors. The wider loops are compiled for all three.
+// instructions (BMI1, BMI2 and POPCNT) that every processor with AVX2 has
+// beside it; false on other processors. The wider loops are compiled for
+// all of them.
 bool ProcessorHasAvx2();

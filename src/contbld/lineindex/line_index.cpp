@@ -95,9 +95,7 @@ struct Scan {
 // Four chunks, passed over whole when they hold no CR, as most do in long lines.
 constexpr std::size_t kGroup = 4 * kChunk;
 static_assert(kBlockCapacity % kGroup == 0, "whole groups of chunks fit in the block buffer");
-// A group holds at most this many line ends: the byte after a CR never ends a line.
-constexpr std::size_t kMostRecordsOfAGroup = kGroup / 2;
-static_assert(kRecordsPerWrite % kMostRecordsOfAGroup == 0, "the records of a group fit");
+static_assert(kRecordsPerWrite > kGroup / 2, "the records of a group fit");
 
 // The ways of finding CRs: CrBits sets bit k for bytes[k] of a chunk;
 // AnyCrInGroup tells whether a group of chunks holds a CR at all.
@@ -141,7 +139,7 @@ using Sse2CrFinder = PortableCrFinder;
 
 #if defined(__x86_64__)
 struct Avx2CrFinder {
-  [[gnu::target("avx2,bmi,bmi2")]] static std::uint64_t CrBits(const std::uint8_t* bytes) {
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static std::uint64_t CrBits(const std::uint8_t* bytes) {
     const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
     const auto* low = reinterpret_cast<const __m256i*>(bytes);
     const auto* high = reinterpret_cast<const __m256i*>(bytes + 32);
@@ -151,7 +149,7 @@ struct Avx2CrFinder {
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_load_si256(high), cr)));
     return lowBits | std::uint64_t{highBits} << 32;
   }
-  [[gnu::target("avx2,bmi,bmi2")]] static bool AnyCrInGroup(const std::uint8_t* bytes) {
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static bool AnyCrInGroup(const std::uint8_t* bytes) {
     const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
     __m256i found = _mm256_setzero_si256();
 #pragma GCC unroll 8
@@ -179,32 +177,50 @@ std::uint64_t LineStartAt(std::uint64_t blockStart, std::size_t next) {
 // gBlock[base + k] that ends a line and has two bytes after it in the block.
 // A chunk of short lines holds one line end or two, and which it is cannot be
 // foreseen, so the first two records are written without a branch, whether
-// there or not (bit 63 stands in for one that is not), and the pointer moves
-// past those there. Where a line start may lie beyond 4 GiB, each is checked.
+// there or not (one not there is written past the records and overwritten
+// by the next), and the pointer moves past those there. Every line start is
+// known to be within 4 GiB.
 std::uint8_t* RecordLineEnds(std::uint64_t ends, std::size_t base, std::uint64_t blockStart,
-                             bool withinReach, std::uint8_t* record) {
-  if (!withinReach) {
-    for (; ends != 0; ends &= ends - 1) {
-      const auto cr = base + static_cast<std::size_t>(std::countr_zero(ends));
-      if (!StoreRecord(record, LineStartAt(blockStart, cr + 1))) return nullptr;
-    }
-    return record;
+                             std::uint8_t* record) {
+  const auto count = static_cast<std::size_t>(std::popcount(ends));
+  // Past the last bit the place is 64: the byte read then is still in gBlock.
+  const auto put = [&](std::uint8_t* at, std::uint64_t bits) {
+    const auto k = static_cast<std::size_t>(std::countr_zero(bits));
+    PutLittleEndian(at, LineStartAt(blockStart, base + k + 1));
+  };
+  put(record, ends);
+  ends &= ends - 1;
+  put(record + kRecordBytes, ends);
+  ends &= ends - 1;
+  for (std::uint8_t* at = record + 2 * kRecordBytes; ends != 0; ends &= ends - 1) {
+    put(at, ends);
+    at += kRecordBytes;
   }
-  const auto put = [&](int k) {
-    PutLittleEndian(record, LineStartAt(blockStart, base + static_cast<std::uint32_t>(k) + 1));
-  };
-  const auto putFirst = [&] {
-    put(std::countr_zero(ends | std::uint64_t{1} << 63));
-    record += ends != 0 ? kRecordBytes : 0;
-    ends &= ends - 1;
-  };
-  putFirst();
-  putFirst();
+  return record + count * kRecordBytes;
+}
+
+// The same where a line start may lie beyond 4 GiB: each is checked, and
+// null is returned for one that is.
+std::uint8_t* RecordLineEndsChecked(std::uint64_t ends, std::size_t base, std::uint64_t blockStart,
+                                    std::uint8_t* record) {
   for (; ends != 0; ends &= ends - 1) {
-    put(std::countr_zero(ends));
-    record += kRecordBytes;
+    const auto cr = base + static_cast<std::size_t>(std::countr_zero(ends));
+    if (!StoreRecord(record, LineStartAt(blockStart, cr + 1))) return nullptr;
   }
   return record;
+}
+
+// Room for the records of `bytes` more bytes, which hold at most one line
+// end in two (the byte after a CR never ends a line), and one written past
+// them.
+bool MakeRoomForRecords(RecordWriter& writer, std::uint8_t*& record, std::size_t bytes) {
+  if (std::end(gRecords) - record >= static_cast<std::ptrdiff_t>((bytes / 2 + 1) * kRecordBytes)) {
+    return true;
+  }
+  writer.Next = record;
+  const bool ok = FlushRecords(writer);
+  record = writer.Next;
+  return ok;
 }
 
 // Scans the `got` bytes of gBlock, the document from `blockStart` on. Only
@@ -226,34 +242,40 @@ bool ScanBlockWith(std::size_t got, std::uint64_t blockStart, Scan& scan, Record
     scan.State = ScanState::kInLine;
   }
   // The CRs with two bytes after them in this block are found 64 bytes at a
-  // time and recorded here; the bytes of the last chunk beyond them are
-  // masked out (beyond `got` they are left from an earlier block). The
-  // records go through a local pointer: the compilers must assume that a
-  // byte stored through the writer's own may change the writer itself.
+  // time and recorded here: whole groups of chunks first, passed over where
+  // they hold no CR, then the rest chunk by chunk, where the bytes of the
+  // last chunk beyond them are masked out (beyond `got` they are left from
+  // an earlier block). A block that may reach beyond 4 GiB is taken chunk by
+  // chunk whole. The records go through a local pointer: the compilers must
+  // assume that a byte stored through the writer's own may change the
+  // writer itself.
   const std::size_t recordable = got - std::min<std::size_t>(got, 2);
   const bool withinReach = blockStart + got <= std::uint64_t{UINT32_MAX} + 1;
   std::uint8_t* record = writer.Next;
   std::uint64_t taken = LowBits(from);  // bytes of the chunk that follow a line-ending CR
   std::uint64_t ends = 0;               // the line-ending CRs of the chunk
-  for (std::size_t base = 0; base < recordable; base += kChunk) {
-    if (base % kGroup == 0) {
-      if (!CrFinder::AnyCrInGroup(gBlock + base)) {
-        base += kGroup - kChunk;
-        taken = ends = 0;
-        continue;
-      }
-      if (std::end(gRecords) - record <
-          static_cast<std::ptrdiff_t>(kMostRecordsOfAGroup * kRecordBytes)) {
-        writer.Next = record;
-        if (!FlushRecords(writer)) return false;
-        record = writer.Next;
-      }
+  std::size_t base = 0;
+  for (; withinReach && base + kGroup <= recordable; base += kGroup) {
+    if (!CrFinder::AnyCrInGroup(gBlock + base)) {
+      taken = ends = 0;
+      continue;
     }
+    if (!MakeRoomForRecords(writer, record, kGroup)) return false;
+#pragma GCC unroll 4
+    for (std::size_t chunk = base; chunk < base + kGroup; chunk += kChunk) {
+      ends = CrsEndingLines(CrFinder::CrBits(gBlock + chunk) & ~taken);
+      taken = ends >> 63;
+      record = RecordLineEnds(ends, chunk, blockStart, record);
+    }
+  }
+  for (; base < recordable; base += kChunk) {
+    if (!MakeRoomForRecords(writer, record, kChunk)) return false;
     ends = CrFinder::CrBits(gBlock + base) & ~taken;
     if (recordable - base < kChunk) ends &= LowBits(recordable - base);
     ends = CrsEndingLines(ends);
     taken = ends >> 63;
-    record = RecordLineEnds(ends, base, blockStart, withinReach, record);
+    record = withinReach ? RecordLineEnds(ends, base, blockStart, record)
+                         : RecordLineEndsChecked(ends, base, blockStart, record);
     if (record == nullptr) return false;
   }
   writer.Next = record;
@@ -277,10 +299,10 @@ using BlockScanner = bool (*)(std::size_t, std::uint64_t, Scan&, RecordWriter&);
 
 #if defined(__x86_64__)
 // The AVX2 form: compiled for AVX2 whole, so that the finder is inlined.
-[[gnu::target("avx2,bmi,bmi2"), gnu::flatten]] bool ScanBlockAvx2(std::size_t got,
-                                                                  std::uint64_t blockStart,
-                                                                  Scan& scan,
-                                                                  RecordWriter& writer) {
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::flatten]] bool ScanBlockAvx2(std::size_t got,
+                                                                         std::uint64_t blockStart,
+                                                                         Scan& scan,
+                                                                         RecordWriter& writer) {
   return ScanBlockWith<Avx2CrFinder>(got, blockStart, scan, writer);
 }
 #endif
