@@ -35,7 +35,11 @@ bench_build() {
 
 # bench_time JSON [--prepare CMD] COMMAND [[--prepare CMD] COMMAND...]:
 # times the commands side by side with hyperfine into JSON; a --prepare
-# runs before every run of the command after it.
+# runs before every run of the command after it. Before every run of every
+# command the disk is settled (sync): the file system writes a replaced or
+# emptied-and-rewritten file out when it is renamed or closed, and without
+# it the write-out of one run's 150 MB would fall on the runs after it, of
+# either side, by chance.
 bench_time() {
   local json=$1
   shift
@@ -46,7 +50,7 @@ bench_time() {
       shift 2
       continue
     fi
-    prepares+=(--prepare "$prepare")
+    prepares+=(--prepare "$prepare && sync")
     commands+=("$1")
     prepare=true
     shift

@@ -16,8 +16,8 @@
 # short CR LF lines (with LF-only and lone-CR ends, tabs, page breaks and
 # high bytes), long LF-only lines, UTF-8 prose and random bytes. Every
 # timing is hyperfine's median of BENCH_RUNS runs (default 10) after
-# BENCH_WARMUP (default 2), with the target emptied before every run of
-# either side; ratios are ours / theirs, below 1.00 meaning faster, and are
+# BENCH_WARMUP (default 2), with the target emptied and the disk settled
+# (sync) before every run of either side; ratios are ours / theirs, below 1.00 meaning faster, and are
 # given for the CPU time (user + system) too, which other work on the
 # machine disturbs much less than the elapsed time.
 #
@@ -62,7 +62,7 @@ echo "### Figures of the run of $(date -u +%Y-%m-%d), $(git describe --always --
 echo
 echo "$(nproc) cores ($(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)); load average" \
   "$(cut -d' ' -f1-3 /proc/loadavg) at the start. Inputs of $mb MB; medians of $BENCH_RUNS runs" \
-  "after $BENCH_WARMUP, the target emptied before each; ratios ours / theirs (CPU: user + system)."
+  "after $BENCH_WARMUP, the target emptied and the disk settled (sync) before each; ratios ours / theirs (CPU: user + system)."
 
 # pair RATIO_ELAPSED RATIO_CPU: "0.46 (CPU 0.44)".
 pair() { printf '%s (CPU %s)' "$1" "$2"; }
