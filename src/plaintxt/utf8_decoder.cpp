@@ -113,7 +113,8 @@ std::uint64_t BitsAbove127(const WindowBytes& w) {
          (BitsOf(w.Part[3]) << 48);
 }
 
-[[gnu::always_inline]] inline std::uint64_t BitsAtLeast(const WindowBytes& w, int b) {  // b of 129 to 255
+// The bytes at least b, of 129 to 255.
+[[gnu::always_inline]] inline std::uint64_t BitsAtLeast(const WindowBytes& w, int b) {
   // As signed bytes, the bytes above 127 are the negative ones.
   const __m128i below = _mm_set1_epi8(static_cast<char>(b - 1));
   const auto atLeast = [&](__m128i part) {
