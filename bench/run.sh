@@ -17,9 +17,9 @@
 # high bytes), long LF-only lines, UTF-8 prose and random bytes. Every
 # timing is hyperfine's median of BENCH_RUNS runs (default 10) after
 # BENCH_WARMUP (default 2), with the target emptied and the disk settled
-# (sync) before every run of either side; ratios are ours / theirs, below 1.00 meaning faster, and are
-# given for the CPU time (user + system) too, which other work on the
-# machine disturbs much less than the elapsed time.
+# (sync) before every run of either side; ratios are ours / theirs, below
+# 1.00 meaning faster, and are given for the CPU time (user + system) too,
+# which other work on the machine disturbs much less than the elapsed time.
 #
 # Usage: bench/run.sh            the full size (a few minutes)
 #        bench/run.sh --small    2 MB inputs and 3 runs, to keep the scripts working

@@ -365,20 +365,19 @@ struct Avx2Classifier {
     __m256i Space;
     __m256i Lf;
   };
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static Rules Make(std::uint8_t highMask) {
+  [[gnu::target(WIDE_LOOPS)]] static Rules Make(std::uint8_t highMask) {
     return {_mm256_set1_epi8(static_cast<char>(highMask)), _mm256_set1_epi8(31),
             _mm256_set1_epi8(static_cast<char>(kCr)), _mm256_set1_epi8(' '),
             _mm256_set1_epi8(static_cast<char>(kLf))};
   }
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static __m256i Load(const std::uint8_t* p) {
+  [[gnu::target(WIDE_LOOPS)]] static __m256i Load(const std::uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static std::uint64_t Bits(__m256i found) {
+  [[gnu::target(WIDE_LOOPS)]] static std::uint64_t Bits(__m256i found) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
   }
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static Classes Classify(const std::uint8_t* p,
-                                                                  const Rules& rules,
-                                                                  std::uint8_t* window) {
+  [[gnu::target(WIDE_LOOPS)]] static Classes Classify(const std::uint8_t* p, const Rules& rules,
+                                                      std::uint8_t* window) {
     std::uint64_t plain = 0;
     std::uint64_t crs = 0;
 #pragma GCC unroll 2
@@ -394,26 +393,24 @@ struct Avx2Classifier {
     }
     return {~plain, crs};
   }
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static std::uint64_t Spaces(const std::uint8_t* taken,
-                                                                      const Rules& rules) {
+  [[gnu::target(WIDE_LOOPS)]] static std::uint64_t Spaces(const std::uint8_t* taken,
+                                                          const Rules& rules) {
     return Bits(_mm256_cmpeq_epi8(Load(taken), rules.Space)) |
            Bits(_mm256_cmpeq_epi8(Load(taken + 32), rules.Space)) << 32;
   }
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static std::uint64_t Lfs(const std::uint8_t* p,
-                                                                   const Rules& rules) {
+  [[gnu::target(WIDE_LOOPS)]] static std::uint64_t Lfs(const std::uint8_t* p, const Rules& rules) {
     return Bits(_mm256_cmpeq_epi8(Load(p), rules.Lf)) |
            Bits(_mm256_cmpeq_epi8(Load(p + 32), rules.Lf)) << 32;
   }
   // Two wide moves: the compilers copy 64 bytes in four narrow ones.
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static void Copy64(std::uint8_t* out,
-                                                             const std::uint8_t* from) {
+  [[gnu::target(WIDE_LOOPS)]] static void Copy64(std::uint8_t* out, const std::uint8_t* from) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), Load(from));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), Load(from + 32));
   }
   // One shuffle puts the kept bytes side by side.
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static std::uint8_t* PutKept(std::uint8_t* out,
-                                                                       const std::uint8_t* from,
-                                                                       unsigned kept) {
+  [[gnu::target(WIDE_LOOPS)]] static std::uint8_t* PutKept(std::uint8_t* out,
+                                                           const std::uint8_t* from,
+                                                           unsigned kept) {
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
     const __m128i order =
         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeptOrder.Places[kept]));
@@ -423,7 +420,7 @@ struct Avx2Classifier {
   // Code compiled without AVX2, called with the upper halves of the wide
   // registers in use, runs many times slower on some processors: they are
   // cleared before every call.
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static void BeforeCall() {
+  [[gnu::target(WIDE_LOOPS)]] static void BeforeCall() {
     _mm256_zeroupper();
   }
 };
@@ -972,13 +969,17 @@ struct BlockLoops {
 // Compiled for AVX2 whole, so that the classification is inlined in them.
 template <bool kLowering>
 struct Avx2BlockLoops {
-  [[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::flatten]] static std::uint8_t* Packed(
-      const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out, BlockLine& line) {
+  [[gnu::target(WIDE_LOOPS), gnu::flatten]] static std::uint8_t* Packed(const std::uint8_t* p,
+                                                                        const std::uint8_t* end,
+                                                                        std::uint8_t* out,
+                                                                        BlockLine& line) {
     return FilterBlockPacked<Avx2Classifier<kLowering>>(p, end, out, line);
   }
   template <BlockMode kMode>
-  [[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::flatten]] static std::uint8_t* ByRules(
-      const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out, BlockLine& line) {
+  [[gnu::target(WIDE_LOOPS), gnu::flatten]] static std::uint8_t* ByRules(const std::uint8_t* p,
+                                                                         const std::uint8_t* end,
+                                                                         std::uint8_t* out,
+                                                                         BlockLine& line) {
     return FilterBlockByRules<Avx2Classifier<kLowering>, kMode>(p, end, out, line);
   }
 };

@@ -4,6 +4,9 @@
 
 // True where both the processor and the system run AVX2 code, with the bit
 // instructions (BMI1, BMI2 and POPCNT) that every processor with AVX2 has
-// beside it; false on other processors. The wider loops are compiled for
-// all of them.
+// beside it; false on other processors.
 bool ProcessorHasAvx2();
+
+// What the wider loops are compiled for, as [[gnu::target(WIDE_LOOPS)]]:
+// exactly what ProcessorHasAvx2 checks.
+#define WIDE_LOOPS "avx2,bmi,bmi2,popcnt"

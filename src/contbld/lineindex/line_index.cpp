@@ -139,7 +139,7 @@ using Sse2CrFinder = PortableCrFinder;
 
 #if defined(__x86_64__)
 struct Avx2CrFinder {
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static std::uint64_t CrBits(const std::uint8_t* bytes) {
+  [[gnu::target(WIDE_LOOPS)]] static std::uint64_t CrBits(const std::uint8_t* bytes) {
     const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
     const auto* low = reinterpret_cast<const __m256i*>(bytes);
     const auto* high = reinterpret_cast<const __m256i*>(bytes + 32);
@@ -149,7 +149,7 @@ struct Avx2CrFinder {
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_load_si256(high), cr)));
     return lowBits | std::uint64_t{highBits} << 32;
   }
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static bool AnyCrInGroup(const std::uint8_t* bytes) {
+  [[gnu::target(WIDE_LOOPS)]] static bool AnyCrInGroup(const std::uint8_t* bytes) {
     const __m256i cr = _mm256_set1_epi8(static_cast<char>(kCr));
     __m256i found = _mm256_setzero_si256();
 #pragma GCC unroll 8
@@ -299,10 +299,9 @@ using BlockScanner = bool (*)(std::size_t, std::uint64_t, Scan&, RecordWriter&);
 
 #if defined(__x86_64__)
 // The AVX2 form: compiled for AVX2 whole, so that the finder is inlined.
-[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::flatten]] bool ScanBlockAvx2(std::size_t got,
-                                                                         std::uint64_t blockStart,
-                                                                         Scan& scan,
-                                                                         RecordWriter& writer) {
+[[gnu::target(WIDE_LOOPS), gnu::flatten]] bool ScanBlockAvx2(std::size_t got,
+                                                             std::uint64_t blockStart, Scan& scan,
+                                                             RecordWriter& writer) {
   return ScanBlockWith<Avx2CrFinder>(got, blockStart, scan, writer);
 }
 #endif
