@@ -397,10 +397,33 @@ IoError CloseOutputFile(OutputFile& file) {
   return handle == kNoFile ? kIoOk : CloseFile(handle);
 }
 
+namespace {
+
+// The old file held open is freed when it is let go, not inside the rename:
+// the temporary name is gone by then. O_PATH needs no read permission.
+int HoldOldFile(const std::string& target) {
+  return open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void LetGoOfOldFile(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+}  // namespace
+
 IoError PutOutputFileInPlace(OutputFile& file) {
   if (file.Target.empty()) return kIoOk;
   IoError error = kIoFileNotFound;  // a replacement that was never named
+  const int old_file = HoldOldFile(file.Target);
   if (file.Unnamed != kNoFile) {
+    // ext4 writes a replacement out, and waits for it, before a rename over
+    // the old file returns. Done now, that wait comes before the file has a
+    // name, so a kill -9 in it leaves no named temporary file behind. It
+    // costs no more than the rename would: the same bytes, written once.
+    // Advice only: a refusal changes nothing but the timing.
+    (void)sync_file_range(
+        file.Unnamed, 0, 0,
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
     error = NameUnnamedFile(file.Unnamed, file.Target, file.TemporaryName);
   }
   if (!file.TemporaryName.empty()) {
@@ -413,6 +436,7 @@ IoError PutOutputFileInPlace(OutputFile& file) {
     }
     ForgetTemporaryFile();
   }
+  LetGoOfOldFile(old_file);
   if (file.Unnamed != kNoFile) close(file.Unnamed);
   file = OutputFile{};
   return error;

@@ -26,19 +26,24 @@ problem() {
 
 now_ms() { date +%s%3N; }
 
-# A random moment within the first `duration` milliseconds, in seconds.
+# A random moment, in seconds, of a run that takes `duration` milliseconds
+# when clean. Every other round aims at its end, from 80% to 120% of it,
+# where the new files are named and put in place of the old.
 random_moment() {
-  awk -v r="$RANDOM" -v d="$1" 'BEGIN { printf "%.3f", r / 32767 * d / 1000 }'
+  awk -v r="$RANDOM" -v d="$1" -v round="$2" 'BEGIN {
+    part = round % 2 ? r / 32767 : 0.8 + 0.4 * r / 32767
+    printf "%.3f", part * d / 1000
+  }'
 }
 
-# Runs a program in the background, kills it with SIGKILL after a random
-# part of `duration`; prints "killed" or "finished" (when it ended first).
+# Runs a program in the background, kills it with SIGKILL at a random moment
+# of `duration`; prints "killed" or "finished" (when it ended first).
 kill_at_random() {
-  local duration=$1 folder=$2
-  shift 2
+  local duration=$1 round=$2 folder=$3
+  shift 3
   (cd "$folder" && exec "$@" </dev/null >/dev/null 2>&1) &
   local pid=$!
-  sleep "$(random_moment "$duration")"
+  sleep "$(random_moment "$duration" "$round")"
   if kill -9 "$pid" 2>/dev/null; then
     wait "$pid" 2>/dev/null || true
     echo killed
@@ -108,7 +113,7 @@ for ((round = 1; round <= rounds; round++)); do
   cp "$inputs/OLD.ARI" "$folder/DOC.ARI"
   cp "$inputs/OLD.ARD" "$folder/DOC.ARD"
   touch -d '2 days ago' "$folder/DOC.ARI"  # older than the document: rebuilt
-  how=$(kill_at_random "$contbld_ms" "$folder" "$contbld" DOC)
+  how=$(kill_at_random "$contbld_ms" "$round" "$folder" "$contbld" DOC)
   expect_names "$folder" "DOC.ARD DOC.ARI DOC.MAK DOC.TXT "
   index=$(old_or_new "$folder/DOC.ARI" "$inputs/OLD.ARI" "$clean/DOC.ARI")
   contents=$(old_or_new "$folder/DOC.ARD" "$inputs/OLD.ARD" "$clean/DOC.ARD")
@@ -128,7 +133,7 @@ mkdir "$folder"
 ln "$inputs/DOC.TXT" "$folder/DOC.TXT" 2>/dev/null || cp "$inputs/DOC.TXT" "$folder/DOC.TXT"
 for ((round = 1; round <= rounds; round++)); do
   cp "$inputs/OLD.TXT" "$folder/CONVERTED.TXT"
-  how=$(kill_at_random "$plaintxt_ms" "$folder" "$plaintxt" DOC.TXT CONVERTED.TXT)
+  how=$(kill_at_random "$plaintxt_ms" "$round" "$folder" "$plaintxt" DOC.TXT CONVERTED.TXT)
   expect_names "$folder" "CONVERTED.TXT DOC.TXT "
   target=$(old_or_new "$folder/CONVERTED.TXT" "$inputs/OLD.TXT" "$clean/CONVERTED.TXT")
   [[ $target != partial ]] || problem "plaintxt round $round: a partial target"
