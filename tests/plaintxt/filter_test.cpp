@@ -290,6 +290,26 @@ Bytes MixedLines(std::mt19937& random, std::size_t size) {
   return bytes;
 }
 
+// Lines of a text ended by CR LF, 0 to 90 bytes, around the limits of a
+// terminal's width: words, spaces where a margin drops them, and now and then
+// a byte that is dropped, a page break or a line end of another kind.
+Bytes TextLines(std::mt19937& random, std::size_t size) {
+  const std::vector<Bytes> rare = {"\x8c", "\x89", "\x01", "\x9f\x9f", "\t",
+                                   "\f",   "\n",   "\r",   "\xe9"};
+  Bytes bytes;
+  while (bytes.size() < size) {
+    const std::size_t length = random() % 91;
+    Bytes line;
+    while (line.size() < length) {
+      const unsigned pick = random() % 40;
+      line += pick < 6 ? Bytes(1 + pick % 3, ' ') : pick == 6 ? rare[random() % rare.size()] : "w";
+    }
+    bytes += line + "\r\n";
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
 // Long plain lines, where runs are longer than any line limit.
 Bytes LongLines(std::mt19937& random, std::size_t size) {
   Bytes bytes;
@@ -338,6 +358,9 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"-L3", "-C", "-S"},
     {"-L7", "-B", "-M9"},
     {"-L20", "-M12", "-S"},
+    {"-L62", "-M9"},
+    {"-L63", "-M40", "-S"},
+    {"-L64", "-B"},
     {"-L10", "-M4", "-C", "-S", "-B"},
     {"-C", "-L2"},
     {"-C", "-L0"},
@@ -378,6 +401,7 @@ TEST_F(FilterTest, EveryLoopMatchesTheByteByByteLoop) {
       {"random bytes", RandomBytes(random, 2 * kReadBlockSize + 1000), {kReadBlockSize}},
       {"mixed lines", MixedLines(random, 2 * kReadBlockSize + 1000), {kReadBlockSize}},
       {"long lines", LongLines(random, kReadBlockSize + 1000), {kReadBlockSize}},
+      {"text lines", TextLines(random, 2 * kReadBlockSize + 1000), {kReadBlockSize, 1000}},
       {"full blocks", BlockEnds(kReadBlockSize, 4), {kReadBlockSize}},
       {"small random bytes", RandomBytes(random, 3000), small},
       {"small mixed lines", MixedLines(random, 3000), small},
