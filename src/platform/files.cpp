@@ -415,15 +415,18 @@ IoError PutOutputFileInPlace(OutputFile& file) {
   if (file.Target.empty()) return kIoOk;
   IoError error = kIoFileNotFound;  // a replacement that was never named
   const int old_file = HoldOldFile(file.Target);
-  if (file.Unnamed != kNoFile) {
+  if (file.Unnamed != kNoFile && old_file >= 0) {
     // ext4 writes a replacement out, and waits for it, before a rename over
-    // the old file returns. Done now, that wait comes before the file has a
-    // name, so a kill -9 in it leaves no named temporary file behind. It
-    // costs no more than the rename would: the same bytes, written once.
-    // Advice only: a refusal changes nothing but the timing.
+    // an old file returns (not where there is none). Done now, that wait
+    // comes before the file has a name, so a kill -9 in it leaves no named
+    // temporary file behind. It costs no more than the rename would: the
+    // same bytes, written once. Advice only: a refusal changes nothing but
+    // the timing.
     (void)sync_file_range(
         file.Unnamed, 0, 0,
         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  }
+  if (file.Unnamed != kNoFile) {
     error = NameUnnamedFile(file.Unnamed, file.Target, file.TemporaryName);
   }
   if (!file.TemporaryName.empty()) {
