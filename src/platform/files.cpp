@@ -1,10 +1,14 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -240,6 +244,59 @@ bool UnnamedFilesUnsupported(int error) {
 
 // A new, uniquely named file beside `target`, registered at once as the
 // temporary file that an exit or a signal removes.
+// A replacement carries the number of the process that makes it until it is
+// in place. kill -9 cannot be caught, so a kill at the moment of the rename
+// can leave the replacement under its temporary name; the mark tells such a
+// file, whose process has ended, from one that a running process still uses.
+// Where the file system keeps no such marks, nothing is ever removed.
+constexpr char kWriterMark[] = "user.textdocs.writer";
+
+void MarkAsBeingWritten(int fd) {
+  const std::string pid = std::to_string(getpid());
+  (void)fsetxattr(fd, kWriterMark, pid.data(), pid.size(), 0);
+}
+
+bool LeftByEndedProcess(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+      info.st_uid != geteuid()) {
+    return false;
+  }
+  char value[24] = {};
+  const ssize_t length = lgetxattr(path.c_str(), kWriterMark, value, sizeof value - 1);
+  if (length <= 0) return false;
+  char* end = nullptr;
+  const long pid = std::strtol(value, &end, 10);
+  if (end != value + length || pid <= 0 || pid == getpid()) return false;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// `name` is `stem` (a file name) with a temporary suffix: a dot and six
+// letters or digits.
+bool IsTemporaryNameOf(std::string_view name, std::string_view stem) {
+  if (name.size() != stem.size() + kSuffixLength || name.substr(0, stem.size()) != stem ||
+      name[stem.size()] != '.') {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()) + 1, name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the replacements of `target` that a killed process left under
+// their temporary names.
+void RemoveLeftReplacements(const std::string& target) {
+  const std::string stem = TemporaryStem(target);
+  const std::size_t start = stem.find_last_of('/') + 1;  // 0 without a slash
+  DIR* folder = opendir(FolderOf(target).c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = readdir(folder)) {
+    if (!IsTemporaryNameOf(entry->d_name, std::string_view(stem).substr(start))) continue;
+    const std::string path = stem.substr(0, start) + entry->d_name;
+    if (LeftByEndedProcess(path)) unlink(path.c_str());
+  }
+  closedir(folder);
+}
+
 int CreateNamedBeside(const std::string& target, std::string& name) {
   std::string pattern = TemporaryStem(target) + ".XXXXXX";
   // Termination signals remove the registered temporary file: they are held
@@ -339,9 +396,11 @@ IoError CreateReplacement(std::string_view target, OutputFile& file) {
     NoteFileFailure(path, ENOENT);
     return kIoFileNotFound;
   }
+  RemoveLeftReplacements(path);
   std::string name;
   int fd = CreateUnnamedIn(FolderOf(path));
   if (fd < 0 && UnnamedFilesUnsupported(errno)) fd = CreateNamedBeside(path, name);
+  if (fd >= 0) MarkAsBeingWritten(fd);
   if (fd < 0) {
     // Named after the file it was to replace: that is the file the user knows.
     const int error = errno;
@@ -432,6 +491,7 @@ IoError PutOutputFileInPlace(OutputFile& file) {
   if (!file.TemporaryName.empty()) {
     if (rename(file.TemporaryName.c_str(), file.Target.c_str()) == 0) {
       error = kIoOk;
+      (void)lremovexattr(file.Target.c_str(), kWriterMark);
     } else {
       NoteFileFailure(file.Target, errno);
       error = OpenFailure(errno, file.Target);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -218,6 +221,56 @@ TEST(FileLayer, ReplacementIsWrittenOutAsItComes) {
   device.Handle = full;
   EXPECT_EQ(WriteOutputBytes(device, "abc", 3), kIoWriteIncomplete);
   CloseFile(full);
+}
+
+// The number of a process that has ended.
+pid_t EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A file as a run writing a replacement marks it, for `pid`.
+bool WriteMarked(const std::string& path, pid_t pid) {
+  WriteFileBytes(path, "left");
+  const std::string value = std::to_string(pid);
+  return setxattr(path.c_str(), "user.textdocs.writer", value.data(), value.size(), 0) == 0;
+}
+
+// A kill -9 at the moment of a rename leaves the replacement under its
+// temporary name; the next replacement of the same file removes it, and
+// nothing that a running process or somebody else may still use.
+TEST(FileLayer, ReplacementLeftByAKilledRunIsRemovedByTheNext) {
+  TempDir dir;
+  const std::string target = dir / "DOC.ARI";
+  WriteFileBytes(target, "old");
+  const pid_t ended = EndedProcess();
+  if (!WriteMarked(dir / "DOC.ARI.aB3dE9", ended)) GTEST_SKIP() << "no user attributes here";
+  ASSERT_TRUE(WriteMarked(dir / "DOC.ARI.Zz9Yy8", getppid()));     // its process still runs
+  ASSERT_TRUE(WriteMarked(dir / "DOC.ARI.ab", ended));             // not a temporary name
+  ASSERT_TRUE(WriteMarked(dir / "DOC.ARI.c-d_e.", ended));         // not one either
+  ASSERT_TRUE(WriteMarked(dir / "DOC.ARD.aB3dE9", ended));         // another file's
+  WriteFileBytes(dir / "DOC.ARI.xYz123", "a file of the user's");  // no mark
+
+  OutputFile file;
+  ASSERT_EQ(CreateReplacement(target, file), kIoOk);
+  char mark[24] = {};
+  ASSERT_GT(fgetxattr(file.Handle, "user.textdocs.writer", mark, sizeof mark - 1), 0);
+  EXPECT_EQ(std::string(mark), std::to_string(getpid()));
+  ASSERT_EQ(WriteBytes(file.Handle, "new", 3), kIoOk);
+  ASSERT_EQ(CloseOutputFile(file), kIoOk);
+  ASSERT_EQ(PutOutputFileInPlace(file), kIoOk);
+
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_LT(getxattr(target.c_str(), "user.textdocs.writer", mark, sizeof mark), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DOC.ARD.aB3dE9", "DOC.ARI", "DOC.ARI.Zz9Yy8",
+                                             "DOC.ARI.ab", "DOC.ARI.c-d_e.", "DOC.ARI.xYz123"}));
 }
 
 TEST(FileLayer, DiscardedReplacementLeavesTheTargetAlone) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # kill -9 at random moments of contbld's index build and of a plaintxt
-# conversion, both over old files. After each kill: no temporary file is
-# left, every old file is whole (as it was, or replaced by the complete new
-# one, never partial), and a rerun writes the same bytes as a clean run.
+# conversion, both over old files. After each kill every old file is whole
+# (as it was, or replaced by the complete new one, never partial) and no
+# other file is left but, from a kill at the moment of a rename, the new
+# file under its temporary name; a rerun removes that and writes the same
+# bytes as a clean run.
 #
 # Usage: tests/safety/kill_during_writes.sh CONTBLD PLAINTXT [MEGABYTES [ROUNDS]]
 #   e.g. tests/safety/kill_during_writes.sh build/src/contbld/driver/contbld \
@@ -60,6 +62,19 @@ expect_names() {
   [[ $actual == "$expected" ]] || problem "files in $folder: '$actual', expected '$expected'"
 }
 
+# A kill at the moment of a rename may leave the new file under its
+# temporary name (NAME.XXXXXX); the rerun must remove it. Prints how many.
+left_temporaries() {
+  (cd "$1" && ls -A) | grep -cE '^(DOC\.ARI|DOC\.ARD|CONVERTED\.TXT)\.[A-Za-z0-9]{6}$' || true
+}
+
+# The folder's names but for such temporary files.
+expect_names_but_temporaries() {
+  local folder=$1 expected=$2 actual
+  actual=$(cd "$folder" && ls -A | grep -vE '\.[A-Za-z0-9]{6}$' | tr '\n' ' ')
+  [[ $actual == "$expected" ]] || problem "files in $folder: '$actual', expected '$expected'"
+}
+
 # `file` is byte for byte one of the others; prints which (old or new).
 old_or_new() {
   local file=$1 old=$2 new=$3
@@ -114,13 +129,17 @@ for ((round = 1; round <= rounds; round++)); do
   cp "$inputs/OLD.ARD" "$folder/DOC.ARD"
   touch -d '2 days ago' "$folder/DOC.ARI"  # older than the document: rebuilt
   how=$(kill_at_random "$contbld_ms" "$round" "$folder" "$contbld" DOC)
-  expect_names "$folder" "DOC.ARD DOC.ARI DOC.MAK DOC.TXT "
+  expect_names_but_temporaries "$folder" "DOC.ARD DOC.ARI DOC.MAK DOC.TXT "
+  left=$(left_temporaries "$folder")
   index=$(old_or_new "$folder/DOC.ARI" "$inputs/OLD.ARI" "$clean/DOC.ARI")
   contents=$(old_or_new "$folder/DOC.ARD" "$inputs/OLD.ARD" "$clean/DOC.ARD")
   [[ $index != partial ]] || problem "contbld round $round: a partial index"
   [[ $contents != partial ]] || problem "contbld round $round: a partial contents file"
-  seen["contbld $how: index $index, contents $contents"]=$((${seen["contbld $how: index $index, contents $contents"]:-0} + 1))
+  outcome="contbld $how: index $index, contents $contents"
+  ((left == 0)) || outcome+=", $left temporary file left"
+  seen[$outcome]=$((${seen[$outcome]:-0} + 1))
   (cd "$folder" && "$contbld" DOC >/dev/null 2>&1) || problem "contbld round $round: the rerun failed"
+  expect_names "$folder" "DOC.ARD DOC.ARI DOC.MAK DOC.TXT "
   cmp -s "$folder/DOC.ARI" "$clean/DOC.ARI" || problem "contbld round $round: rerun index differs"
   cmp -s "$folder/DOC.ARD" "$clean/DOC.ARD" || problem "contbld round $round: rerun contents differ"
 done
@@ -134,12 +153,16 @@ ln "$inputs/DOC.TXT" "$folder/DOC.TXT" 2>/dev/null || cp "$inputs/DOC.TXT" "$fol
 for ((round = 1; round <= rounds; round++)); do
   cp "$inputs/OLD.TXT" "$folder/CONVERTED.TXT"
   how=$(kill_at_random "$plaintxt_ms" "$round" "$folder" "$plaintxt" DOC.TXT CONVERTED.TXT)
-  expect_names "$folder" "CONVERTED.TXT DOC.TXT "
+  expect_names_but_temporaries "$folder" "CONVERTED.TXT DOC.TXT "
+  left=$(left_temporaries "$folder")
   target=$(old_or_new "$folder/CONVERTED.TXT" "$inputs/OLD.TXT" "$clean/CONVERTED.TXT")
   [[ $target != partial ]] || problem "plaintxt round $round: a partial target"
-  seen["plaintxt $how: target $target"]=$((${seen["plaintxt $how: target $target"]:-0} + 1))
+  outcome="plaintxt $how: target $target"
+  ((left == 0)) || outcome+=", $left temporary file left"
+  seen[$outcome]=$((${seen[$outcome]:-0} + 1))
   (cd "$folder" && "$plaintxt" DOC.TXT CONVERTED.TXT >/dev/null 2>&1) ||
     problem "plaintxt round $round: the rerun failed"
+  expect_names "$folder" "CONVERTED.TXT DOC.TXT "
   cmp -s "$folder/CONVERTED.TXT" "$clean/CONVERTED.TXT" || problem "plaintxt round $round: rerun differs"
 done
 
