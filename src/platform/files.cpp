@@ -242,8 +242,6 @@ bool UnnamedFilesUnsupported(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// A new, uniquely named file beside `target`, registered at once as the
-// temporary file that an exit or a signal removes.
 // A replacement carries the number of the process that makes it until it is
 // in place. kill -9 cannot be caught, so a kill at the moment of the rename
 // can leave the replacement under its temporary name; the mark tells such a
@@ -297,6 +295,8 @@ void RemoveLeftReplacements(const std::string& target) {
   closedir(folder);
 }
 
+// A new, uniquely named file beside `target`, registered at once as the
+// temporary file that an exit or a signal removes.
 int CreateNamedBeside(const std::string& target, std::string& name) {
   std::string pattern = TemporaryStem(target) + ".XXXXXX";
   // Termination signals remove the registered temporary file: they are held
@@ -400,13 +400,13 @@ IoError CreateReplacement(std::string_view target, OutputFile& file) {
   std::string name;
   int fd = CreateUnnamedIn(FolderOf(path));
   if (fd < 0 && UnnamedFilesUnsupported(errno)) fd = CreateNamedBeside(path, name);
-  if (fd >= 0) MarkAsBeingWritten(fd);
   if (fd < 0) {
     // Named after the file it was to replace: that is the file the user knows.
     const int error = errno;
     NoteFileFailure(path, error);
     return OpenFailure(error, TemporaryStem(path) + ".XXXXXX");
   }
+  MarkAsBeingWritten(fd);
   if (!TakeOverPermissions(fd, path)) {
     NoteFileFailure(path, errno);
     close(fd);
@@ -473,8 +473,8 @@ void LetGoOfOldFile(int fd) {
 IoError PutOutputFileInPlace(OutputFile& file) {
   if (file.Target.empty()) return kIoOk;
   IoError error = kIoFileNotFound;  // a replacement that was never named
-  const int old_file = HoldOldFile(file.Target);
-  if (file.Unnamed != kNoFile && old_file >= 0) {
+  const int oldFile = HoldOldFile(file.Target);
+  if (file.Unnamed != kNoFile && oldFile >= 0) {
     // ext4 writes a replacement out, and waits for it, before a rename over
     // an old file returns (not where there is none). Done now, that wait
     // comes before the file has a name, so a kill -9 in it leaves no named
@@ -499,7 +499,7 @@ IoError PutOutputFileInPlace(OutputFile& file) {
     }
     ForgetTemporaryFile();
   }
-  LetGoOfOldFile(old_file);
+  LetGoOfOldFile(oldFile);
   if (file.Unnamed != kNoFile) close(file.Unnamed);
   file = OutputFile{};
   return error;

@@ -63,15 +63,18 @@ expect_names() {
 }
 
 # A kill at the moment of a rename may leave the new file under its
-# temporary name (NAME.XXXXXX); the rerun must remove it. Prints how many.
+# temporary name (NAME.XXXXXX); the rerun must remove it.
+temporary_name='^(DOC\.ARI|DOC\.ARD|CONVERTED\.TXT)\.[A-Za-z0-9]{6}$'
+
+# How many such temporary files the folder holds.
 left_temporaries() {
-  (cd "$1" && ls -A) | grep -cE '^(DOC\.ARI|DOC\.ARD|CONVERTED\.TXT)\.[A-Za-z0-9]{6}$' || true
+  (cd "$1" && ls -A) | grep -cE "$temporary_name" || true
 }
 
 # The folder's names but for such temporary files.
 expect_names_but_temporaries() {
   local folder=$1 expected=$2 actual
-  actual=$(cd "$folder" && ls -A | grep -vE '\.[A-Za-z0-9]{6}$' | tr '\n' ' ')
+  actual=$(cd "$folder" && ls -A | { grep -vE "$temporary_name" || true; } | tr '\n' ' ')
   [[ $actual == "$expected" ]] || problem "files in $folder: '$actual', expected '$expected'"
 }
 
