@@ -21,7 +21,3 @@ void ShowSearchingLine(std::uint16_t n) {
   // not wait for the screen.
   WriteText(WordToText(n).View());
 }
-
-void DropWaitingKey() {
-  if (KeyPressed()) ReadKey();
-}

@@ -21,31 +21,36 @@ constexpr bool IsCapital(char c) {
 
 // Writes a line end into the progress box, then "Searching line " and n.
 void ShowSearchingLine(std::uint16_t n);
-// After a scan: a key that is still waiting has stopped it; it is taken.
-void DropWaitingKey();
 
 // Tests the lines from `first` to the last one, showing each number in a
 // progress box of the given inside width, until `isHit` accepts a line's
 // text or a key is waiting. Gives whether a line was found, and then its
 // number in `line`; otherwise `line` stays as it was. A key that stops the
-// scan leaves its line in ScanStop.
+// scan is taken and leaves its line in ScanStop. A key that comes after the
+// scan's last look is left waiting: after a hit the next scan stops at once
+// on it, so a key typed during a run of scans always stops one of them.
 template <typename LineTest>
 bool ScanLines(std::uint32_t first, std::int16_t boxWidth, LineTest isHit, std::uint16_t& line) {
   bool found = false;
+  bool stoppedByKey = false;
   PopupBox box;
   OpenMessageBox(boxWidth, 1, box);
   // Wider than a line number, so that a scan ending at line 65,535 stops.
   const std::uint32_t last = LastScannedLine();
   std::uint32_t n = first;
-  while (n <= last && !found && !KeyPressed()) {
+  while (n <= last && !found) {
+    if (KeyPressed()) {
+      stoppedByKey = true;
+      break;
+    }
     const auto tested = static_cast<std::uint16_t>(n);
     ShowSearchingLine(tested);
     found = isHit(FetchLine(tested));
     ++n;
   }
   if (found) line = static_cast<std::uint16_t>(n - 1);
-  if (!found && n <= last) ScanStop.StoppedAtLine = static_cast<std::uint16_t>(n);
+  if (stoppedByKey) ScanStop.StoppedAtLine = static_cast<std::uint16_t>(n);
   CloseMessageBox(box);
-  DropWaitingKey();
+  if (stoppedByKey) ReadKey();
   return found;
 }

@@ -257,6 +257,35 @@ TEST(ContbldTerminal, AKeyStopsAScanAndTheSummarySaysWhere) {
       << pane;
 }
 
+// Where every line is a heading, each scan ends on a hit after one line
+// and the next one starts: a key that comes between two scans' looks must
+// stop the next scan, not be dropped with the hit. Every key typed stops
+// one scan.
+TEST(ContbldTerminal, EveryKeyStopsAScanAlsoWhereEveryLineIsAHit) {
+  TempDir dir;
+  std::string document;
+  for (int line = 1; line <= 9999; ++line) document += "A HEADING IN CAPITALS\r\n";
+  WriteFileBytes(dir / "CAPS.TXT", document);
+  std::string makeFile = "C\r\n";
+  for (int command = 0; command < 60; ++command) makeFile += "U\r\n";
+  WriteFileBytes(dir / "CAPS.MAK", makeFile);
+  TmuxSession session(RunThenWait(ContbldBinary(), {"CAPS"}), InFolder(dir));
+  ASSERT_TRUE(session.WaitForText("Searching line ", 10000));
+  constexpr int kKeys = 4;
+  for (int key = 0; key < kKeys; ++key) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    session.SendKeys({"x"});
+  }
+  ASSERT_TRUE(session.WaitForText("exit status 0", 120000)) << session.Capture();
+  const std::string pane = session.CaptureJoined();
+  const std::string stop = "\"U\" stopped by a key at line ";
+  int stops = 0;
+  for (std::size_t at = pane.find(stop); at != std::string::npos; at = pane.find(stop, at + 1)) {
+    ++stops;
+  }
+  EXPECT_EQ(stops, kKeys) << pane;
+}
+
 // The widest wait box: a message too long for it is cut to 75 characters,
 // so the start stays readable instead of wrapping out of sight.
 TEST(ContbldTerminal, WaitBoxForALongPathShowsTheStartOfTheMessage) {
