@@ -207,15 +207,18 @@ TEST_F(LineIndexTest, CurrentIndexIsUsedAsItIs) {
   WriteFileBytes(Index(), index);
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr)) * 1000000000;
   SetWriteTime(Document(), now - 1000000000);
-  SetWriteTime(Index(), now + 1000000000);  // later than every time of the document
+  // Later than every time of the document, its change time included, which
+  // is the fine clock's and may be a second past the `now` of time(), a
+  // tick behind it.
+  SetWriteTime(Index(), now + 10000000000);
   ASSERT_TRUE(OpenIndexedDocument(DocumentName(), IndexName()));
   EXPECT_EQ(ReadFileBytes(Index()), index);
   EXPECT_EQ(LineIndex.LineCount, 3);
   CloseIndexedDocument();
 
   // Older than the document by a nanosecond: rebuilt.
-  SetWriteTime(Document(), now + 2000000000);
-  SetWriteTime(Index(), now + 1999999999);
+  SetWriteTime(Document(), now + 20000000000);
+  SetWriteTime(Index(), now + 19999999999);
   const int lineCount = RunInChild(
       [this] {
         return OpenIndexedDocument(DocumentName(), IndexName()) ? LineIndex.LineCount : 99;
