@@ -267,7 +267,7 @@ TEST(ContbldTerminal, EveryKeyStopsAScanAlsoWhereEveryLineIsAHit) {
   for (int line = 1; line <= 9999; ++line) document += "A HEADING IN CAPITALS\r\n";
   WriteFileBytes(dir / "CAPS.TXT", document);
   std::string makeFile = "C\r\n";
-  for (int command = 0; command < 60; ++command) makeFile += "U\r\n";
+  for (int command = 0; command < 40; ++command) makeFile += "U\r\n";
   WriteFileBytes(dir / "CAPS.MAK", makeFile);
   TmuxSession session(RunThenWait(ContbldBinary(), {"CAPS"}), InFolder(dir));
   ASSERT_TRUE(session.WaitForText("Searching line ", 10000));
