@@ -55,10 +55,11 @@ kill_at_random() {
   fi
 }
 
-# The folder holds exactly these names.
+# The folder holds exactly these names, but for those that match the
+# pattern `leave_out` where one is given.
 expect_names() {
-  local folder=$1 expected=$2 actual
-  actual=$(cd "$folder" && ls -A | tr '\n' ' ')
+  local folder=$1 expected=$2 leave_out=${3:-} actual
+  actual=$(cd "$folder" && ls -A | { grep -vE "${leave_out:-^$}" || true; } | tr '\n' ' ')
   [[ $actual == "$expected" ]] || problem "files in $folder: '$actual', expected '$expected'"
 }
 
@@ -69,13 +70,6 @@ temporary_name='^(DOC\.ARI|DOC\.ARD|CONVERTED\.TXT)\.[A-Za-z0-9]{6}$'
 # How many such temporary files the folder holds.
 left_temporaries() {
   (cd "$1" && ls -A) | grep -cE "$temporary_name" || true
-}
-
-# The folder's names but for such temporary files.
-expect_names_but_temporaries() {
-  local folder=$1 expected=$2 actual
-  actual=$(cd "$folder" && ls -A | { grep -vE "$temporary_name" || true; } | tr '\n' ' ')
-  [[ $actual == "$expected" ]] || problem "files in $folder: '$actual', expected '$expected'"
 }
 
 # `file` is byte for byte one of the others; prints which (old or new).
@@ -132,7 +126,7 @@ for ((round = 1; round <= rounds; round++)); do
   cp "$inputs/OLD.ARD" "$folder/DOC.ARD"
   touch -d '2 days ago' "$folder/DOC.ARI"  # older than the document: rebuilt
   how=$(kill_at_random "$contbld_ms" "$round" "$folder" "$contbld" DOC)
-  expect_names_but_temporaries "$folder" "DOC.ARD DOC.ARI DOC.MAK DOC.TXT "
+  expect_names "$folder" "DOC.ARD DOC.ARI DOC.MAK DOC.TXT " "$temporary_name"
   left=$(left_temporaries "$folder")
   index=$(old_or_new "$folder/DOC.ARI" "$inputs/OLD.ARI" "$clean/DOC.ARI")
   contents=$(old_or_new "$folder/DOC.ARD" "$inputs/OLD.ARD" "$clean/DOC.ARD")
@@ -156,7 +150,7 @@ ln "$inputs/DOC.TXT" "$folder/DOC.TXT" 2>/dev/null || cp "$inputs/DOC.TXT" "$fol
 for ((round = 1; round <= rounds; round++)); do
   cp "$inputs/OLD.TXT" "$folder/CONVERTED.TXT"
   how=$(kill_at_random "$plaintxt_ms" "$round" "$folder" "$plaintxt" DOC.TXT CONVERTED.TXT)
-  expect_names_but_temporaries "$folder" "CONVERTED.TXT DOC.TXT "
+  expect_names "$folder" "CONVERTED.TXT DOC.TXT " "$temporary_name"
   left=$(left_temporaries "$folder")
   target=$(old_or_new "$folder/CONVERTED.TXT" "$inputs/OLD.TXT" "$clean/CONVERTED.TXT")
   [[ $target != partial ]] || problem "plaintxt round $round: a partial target"

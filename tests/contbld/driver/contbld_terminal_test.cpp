@@ -224,16 +224,23 @@ TEST(ContbldTerminal, ProgressBoxOfAScanStandsInTheMiddle) {
   EXPECT_EQ(Cells(pane, 11, 1, 80), Repeat(" ", 80));
 }
 
+// NAME.TXT, 9,999 lines of `line`, and NAME.MAK, which clears the contents
+// and then gives `command` `count` times: a run of long scans.
+void WriteScanRun(const TempDir& dir, const std::string& name, const std::string& line,
+                  const std::string& command, int count) {
+  std::string document;
+  for (int n = 1; n <= 9999; ++n) document += line + "\r\n";
+  WriteFileBytes(dir / (name + ".TXT"), document);
+  std::string makeFile = "C\r\n";
+  for (int n = 0; n < count; ++n) makeFile += command + "\r\n";
+  WriteFileBytes(dir / (name + ".MAK"), makeFile);
+}
+
 // A key typed while a scan runs stops it; the rest of the make file runs,
 // and the summary says which command was stopped and where.
 TEST(ContbldTerminal, AKeyStopsAScanAndTheSummarySaysWhere) {
   TempDir dir;
-  std::string document;
-  for (int line = 1; line <= 9999; ++line) document += "Ordinary text of the document.\r\n";
-  WriteFileBytes(dir / "LONG.TXT", document);
-  std::string makeFile = "C\r\n";
-  for (int command = 0; command < 100; ++command) makeFile += "N\r\n";
-  WriteFileBytes(dir / "LONG.MAK", makeFile);
+  WriteScanRun(dir, "LONG", "Ordinary text of the document.", "N", 100);
   TmuxSession session(RunThenWait(ContbldBinary(), {"LONG"}), InFolder(dir));
   ASSERT_TRUE(session.WaitForText("Searching line ", 10000));
   session.SendKeys({"x"});
@@ -263,12 +270,7 @@ TEST(ContbldTerminal, AKeyStopsAScanAndTheSummarySaysWhere) {
 // one scan.
 TEST(ContbldTerminal, EveryKeyStopsAScanAlsoWhereEveryLineIsAHit) {
   TempDir dir;
-  std::string document;
-  for (int line = 1; line <= 9999; ++line) document += "A HEADING IN CAPITALS\r\n";
-  WriteFileBytes(dir / "CAPS.TXT", document);
-  std::string makeFile = "C\r\n";
-  for (int command = 0; command < 40; ++command) makeFile += "U\r\n";
-  WriteFileBytes(dir / "CAPS.MAK", makeFile);
+  WriteScanRun(dir, "CAPS", "A HEADING IN CAPITALS", "U", 40);
   TmuxSession session(RunThenWait(ContbldBinary(), {"CAPS"}), InFolder(dir));
   ASSERT_TRUE(session.WaitForText("Searching line ", 10000));
   constexpr int kKeys = 4;
