@@ -478,6 +478,39 @@ std::uint64_t LowBits(std::ptrdiff_t n) {
   return (~std::uint64_t{0} >> ((64 - n) & 63)) & (std::uint64_t{0} - (n != 0));
 }
 
+// Without line breaking a margin drops the first `margin` spaces of each
+// line wherever they stand, and only the spaces it drops count. The spaces
+// of a window from place `from` on that it drops, given `column`, the
+// spaces dropped so far in the line at `from`: `spaces` leaves out the
+// bytes after line-ending CRs (taken as they are), `lineEnds` are the line
+// ends of the window. The first space of each line is found for all lines
+// at once: subtracting a bit for the start of a line from the spaces and
+// line ends borrows up to the first of them at or after it.
+std::uint64_t MarginSpacesOfLines(std::uint64_t spaces, std::uint64_t lineEnds, std::ptrdiff_t from,
+                                  int column, int margin) {
+  const std::uint64_t ahead = ~LowBits(from);
+  lineEnds &= ahead;
+  std::uint64_t left = spaces & ahead;
+  std::uint64_t stops = left | lineEnds;
+  // Where each line's search goes on: `from` for the line under way, and
+  // the byte after each line end (after a CR, the byte it takes with it).
+  const std::uint64_t fromBit = LowBits(from) + 1;  // 0 at the end of the window
+  std::uint64_t searchFrom = lineEnds << 1 | (column < margin ? fromBit : 0);
+  const std::uint64_t lineUnderWay = LowBits(LowestBit(lineEnds));
+  const int leftInLineUnderWay = std::max(margin - column, 0);
+  std::uint64_t dropped = 0;
+  for (int count = 0; count < margin && searchFrom != 0; ++count) {
+    if (count == leftInLineUnderWay) searchFrom &= ~lineUnderWay;
+    const std::uint64_t found = stops & ~(stops - searchFrom);
+    const std::uint64_t spacesFound = found & left;
+    dropped |= spacesFound;
+    left &= ~spacesFound;
+    stops &= ~spacesFound;
+    searchFrom = spacesFound << 1;
+  }
+  return dropped;
+}
+
 // Copies a run of up to 64 bytes with one fixed-size copy; the bytes past
 // the run are overwritten by what follows.
 template <typename Classifier>
@@ -795,6 +828,13 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
     return result;
   };
   const bool startsByBytes = kMode.Breaking && kMode.Margin && !kMode.Echo && margin <= limit;
+  // Without line breaking (and echo) the margin spaces of every line in a
+  // window are found at once, and anew only after a code that may have
+  // ended a line.
+  constexpr bool kMarksLines = !kMode.Breaking && kMode.Margin && !kMode.Echo;
+  // There the column never passes the margin, so a code ends a line only
+  // when a margin and a code go past the limit together.
+  const bool codesMayEndLines = margin + 5 > limit;
   Window<Classifier> window;
   std::uint64_t carry = line.AfterCr;
   for (const std::uint8_t* base = p; base < end; base += 64) {
@@ -807,10 +847,12 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
     // only the next `margin - column` bytes can hold one; without it only
     // dropped spaces count, and the margin lasts until `margin` spaces of
     // the line are dropped. A byte that counts for nothing (or a code, which
-    // counts 5) changes the reach: they are marked anew after every byte
-    // taken apart while the margin lasts. Under line breaking (without echo,
-    // a margin within the limit) they are never marked: takeLineStart takes
-    // the bytes up to the margin itself.
+    // counts 5) changes the reach: under echo they are marked anew after
+    // every byte taken apart while the margin lasts. Without echo, under line
+    // breaking (a margin within the limit) they are never marked:
+    // takeLineStart takes the bytes up to the margin itself; without line
+    // breaking they are marked for every line of the window at once
+    // (markLines), as only the dropped spaces count.
     const Classes found = window.Classify(base, classes);
     const std::uint64_t carryIn = carry;
     const std::uint64_t after = BytesAfterCrs(found.Crs, carry);
@@ -861,14 +903,26 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
       } while (left > 0);
       p = base + k;
     };
+    std::uint64_t lineEnds = 0;
+    const auto markLines = [&] {
+      const std::ptrdiff_t from = p - base;
+      const std::uint64_t dropped =
+          MarginSpacesOfLines(spaces & ~after, lineEnds, from, column, margin);
+      special = (fixed | dropped) & ~LowBits(from);
+    };
     const auto startLine = [&] {
-      if (startsByBytes) {
+      if constexpr (kMarksLines) {
+        markLines();
+      } else if (startsByBytes) {
         takeLineStart();
       } else {
         markMargin();
       }
     };
-    if (startsByBytes) spaces = Classifier::Spaces(window.Taken(base), classes);
+    if (startsByBytes || kMarksLines) spaces = Classifier::Spaces(window.Taken(base), classes);
+    if constexpr (kMarksLines) {
+      lineEnds = (found.Crs | Classifier::Lfs(window.Taken(base), classes)) & ~after;
+    }
     startLine();
     // Where most bytes need more than a copy (random bytes), one at a time
     // through Kind costs less than a run and a byte by turns; a line end or
@@ -921,11 +975,13 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
       // branch on what the byte is.
       const std::size_t plane = PlaneAt(after, at);
       const std::uint8_t raw = *p;
+      bool codeMayHaveEndedLine = false;
       if (kMode.Echo || !rules.ByTable[plane][raw]) {
         byRules([&](Cursor& cursor) {
           PutByRules<kMode>(cursor, plane != 0);
           return true;
         });
+        codeMayHaveEndedLine = codesMayEndLines;
       } else {
         ++p;
         out = PutPacked(rules.TableWord[plane][raw], out);
@@ -940,7 +996,7 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
         special &= ~(pairedNext << at);
       }
       special &= special - 1;
-      startLine();
+      if (!kMarksLines || codeMayHaveEndedLine) startLine();
     }
   }
   line.Column = column;

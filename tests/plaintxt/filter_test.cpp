@@ -188,7 +188,8 @@ TEST_F(FilterTest, MarginWithoutLineBreaking) {
       {{"-M2"}, "a b c d", "abc d"},
       {{"-M2"}, "   x\n   y", " x\r\n y"},
       {{"-M2"}, "\r  x", "\r\n x"},  // the space after a CR escapes the margin
-      {{"-M76", "-C"}, Bytes(76, ' ') + "\t", "\r\n{009}"},
+      // A code past the limit ends the line; the next line has a margin again.
+      {{"-M76", "-C"}, Bytes(76, ' ') + "\t  a", "\r\n{009}a"},
       {{"-M75", "-C"}, Bytes(75, ' ') + "\t", "{009}"},
       {{"-M-3"}, "  a", "  a"},
   });
@@ -352,6 +353,7 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"-S"},
     {"-B", "-C", "-S"},
     {"-M2"},
+    {"-M20", "-S", "-B"},
     {"-M3", "-C"},
     {"-M76", "-C"},
     {"-L80", "-C"},
