@@ -270,12 +270,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "\" differs from the reference \"" +
                  Escaped(std::string_view(reference.Bytes).substr(0, 300)) + "\"" + context());
   const std::size_t smallBlock = 1 + source.size() % 64;
-  for (const FilterLoop loop :
-       {FilterLoop::kBlocks, FilterLoop::kSse2Blocks, FilterLoop::kPortableBlocks}) {
+  for (const FilterLoop loop : {FilterLoop::kBlocks, FilterLoop::kAvx2Blocks,
+                                FilterLoop::kSse2Blocks, FilterLoop::kPortableBlocks}) {
     for (const std::size_t blockSize : {kReadBlockSize, smallBlock}) {
       const Conversion fast = Convert(targetPath, loop, blockSize);
       const std::string where =
           std::string(loop == FilterLoop::kBlocks       ? " in the block loop"
+                      : loop == FilterLoop::kAvx2Blocks ? " in the AVX2 one"
                       : loop == FilterLoop::kSse2Blocks ? " in the SSE2 one"
                                                         : " in the portable one") +
           ", blocks of " + std::to_string(blockSize) + context();

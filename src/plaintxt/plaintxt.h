@@ -42,10 +42,13 @@ inline constexpr std::size_t kReadBlockSize = 128 * 1024;
 // byte-by-byte loop follows the rules one byte at a time and serves every
 // option set; the block loop copies runs of bytes that need nothing but a
 // copy and takes the others one at a time. It finds them 32 bytes at once
-// with AVX2 where the processor has it (kBlocks), else 16 at once with SSE2
-// (kSse2Blocks on any x86-64 processor), or with plain code (the portable
-// form, which every processor runs; kSse2Blocks too elsewhere).
-enum class FilterLoop { kByteByByte, kBlocks, kSse2Blocks, kPortableBlocks };
+// with AVX2 where the processor has it (kAvx2Blocks), else 16 at once with
+// SSE2 (kSse2Blocks on any x86-64 processor), or with plain code (the
+// portable form, which every processor runs; kSse2Blocks too elsewhere).
+// kBlocks is the fastest the processor runs: where it has AVX-512's byte
+// compress, the AVX2 loop that takes a window of text whole under line
+// breaking.
+enum class FilterLoop { kByteByByte, kBlocks, kAvx2Blocks, kSse2Blocks, kPortableBlocks };
 
 inline constexpr std::string_view kNameErrorMessage = "Error in output file name!";
 inline constexpr std::string_view kSignOffLine = "PLAINTXT finished.";

@@ -10,3 +10,11 @@ bool ProcessorHasAvx2();
 // What the wider loops are compiled for, as [[gnu::target(WIDE_LOOPS)]]:
 // exactly what ProcessorHasAvx2 checks.
 #define WIDE_LOOPS "avx2,bmi,bmi2,popcnt"
+
+// True where the processor and the system run AVX2 (as above) and AVX-512
+// code with its byte compress (AVX512F, AVX512BW, AVX512VL and AVX512_VBMI2).
+bool ProcessorHasAvx512Compress();
+
+// What the loops that compress bytes are compiled for: what
+// ProcessorHasAvx512Compress checks.
+#define COMPRESS_LOOPS WIDE_LOOPS ",avx512f,avx512bw,avx512vl,avx512vbmi2"

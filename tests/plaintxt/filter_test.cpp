@@ -29,9 +29,10 @@ using Bytes = std::string;
 }
 
 constexpr FilterLoop kEveryLoop[] = {FilterLoop::kByteByByte, FilterLoop::kBlocks,
-                                     FilterLoop::kSse2Blocks, FilterLoop::kPortableBlocks};
-constexpr FilterLoop kEveryBlockLoop[] = {FilterLoop::kBlocks, FilterLoop::kSse2Blocks,
-                                          FilterLoop::kPortableBlocks};
+                                     FilterLoop::kAvx2Blocks, FilterLoop::kSse2Blocks,
+                                     FilterLoop::kPortableBlocks};
+constexpr FilterLoop kEveryBlockLoop[] = {FilterLoop::kBlocks, FilterLoop::kAvx2Blocks,
+                                          FilterLoop::kSse2Blocks, FilterLoop::kPortableBlocks};
 
 const char* LoopName(FilterLoop loop) {
   switch (loop) {
@@ -39,6 +40,8 @@ const char* LoopName(FilterLoop loop) {
       return "the byte-by-byte loop";
     case FilterLoop::kBlocks:
       return "the block loop";
+    case FilterLoop::kAvx2Blocks:
+      return "the AVX2 block loop";
     case FilterLoop::kSse2Blocks:
       return "the SSE2 block loop";
     case FilterLoop::kPortableBlocks:
