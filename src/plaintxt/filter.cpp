@@ -12,11 +12,10 @@
 // one at a time, mostly by table. `FilterBlockPacked` serves the options
 // under which no byte depends on the column (no line breaking, no margin,
 // no echo), `FilterBlockByRules` all the others but extreme limits and
-// margins. Under line breaking, where the processor has AVX-512's byte
-// compress, a window of text whose lines all fit is taken whole
-// (`TakeWholeWindow`): its dropped bytes and margin spaces are compressed
-// out in one step, a CR goes in before each LF alone, and the column is
-// counted once for the window.
+// margins. Where the processor has AVX-512's byte compress, both take a
+// window of text whose lines all fit whole (`TakeWholeWindow`): its
+// dropped bytes and margin spaces are compressed out in one step, a CR goes
+// in before each LF alone, and the column is counted once for the window.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -634,6 +633,7 @@ struct BlockRules {
   // only CR and LF end lines, FF is written where it is printable
   // (`FfWritten`) and the others are dropped.
   bool WholeWindows;
+  bool PackedWholeWindows;
   bool FfWritten;
 };
 BlockRules gRules;
@@ -693,8 +693,10 @@ void MakeBlockRules() {
     othersDropped = othersDropped && (b == 12 || !IsPrintable(static_cast<std::uint8_t>(b)));
   }
   rules.FfWritten = IsPrintable(12);
-  rules.WholeWindows = rules.Breaking && !rules.ShowCodes && !rules.Echo && !rules.Lowering &&
-                       rules.Limit >= 63 && rules.Margin <= rules.Limit && othersDropped;
+  const bool textWindows = !rules.ShowCodes && !rules.Echo && !rules.Lowering && othersDropped;
+  rules.WholeWindows =
+      textWindows && rules.Breaking && rules.Limit >= 63 && rules.Margin <= rules.Limit;
+  rules.PackedWholeWindows = textWindows && rules.Packed;
 }
 
 // The plane of the byte at place `at` of a window.
@@ -702,9 +704,111 @@ std::size_t PlaneAt(std::uint64_t after, std::ptrdiff_t at) {
   return (after >> at) & 1;
 }
 
+#if defined(__x86_64__)
+// Each set bit of `bits` and the `width` - 1 places above it (1 <= width <= 64).
+std::uint64_t Widened(std::uint64_t bits, int width) {
+  std::uint64_t covered = bits;
+  int have = 1;
+  while (have * 2 <= width) {
+    covered |= covered << have;
+    have *= 2;
+  }
+  return covered | covered << (width - have);
+}
+
+// Where the window's bytes are put side by side before the CRs go in.
+alignas(64) std::uint8_t gCompressed[128];
+
+// Bit k set where byte k of the 64 bytes in `low` and `high` is `b`. The
+// window is taken in halves to keep the work at the width of the AVX2
+// loops: wider moves slow some processors down.
+[[gnu::target(COMPRESS_LOOPS)]] std::uint64_t BytesEqualTo(__m256i low, __m256i high,
+                                                           std::uint8_t b) {
+  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(b));
+  return std::uint64_t{_mm256_cmpeq_epi8_mask(low, wanted)} |
+         std::uint64_t{_mm256_cmpeq_epi8_mask(high, wanted)} << 32;
+}
+
+// The 64 bytes from `base` taken at once, where none of them needs the
+// column (BlockRules::WholeWindows; without line breaking, margin or echo,
+// where nothing counts, PackedWholeWindows): under line breaking every
+// line ends within the limit (the line under way is checked; any other
+// holds at most 63 bytes of the window, within a limit of 63 or more),
+// every CR takes an LF with it, the line under way is past its margin,
+// and no margin of a line that starts in the window holds a dropped byte.
+// The window then gives its bytes less the dropped ones and the margin
+// spaces, with a CR before each LF alone, and the column is counted once.
+// For any other window it takes nothing and gives false. `after` and `carryIn` are as
+// BytesAfterCrs gave them, `crAtEnd` its carry out.
+template <bool kBreaking, bool kMargin>
+[[gnu::target(COMPRESS_LOOPS)]] bool TakeWholeWindow(const std::uint8_t* base, const Classes& found,
+                                                     std::uint64_t after, std::uint64_t carryIn,
+                                                     std::uint64_t crAtEnd, std::uint8_t*& out,
+                                                     int& column) {
+  const BlockRules& rules = gRules;
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 32));
+  const std::uint64_t lfs = BytesEqualTo(low, high, kLf);
+  if ((carryIn | crAtEnd) != 0 || (after & ~lfs) != 0) return false;
+  const std::uint64_t ffs = rules.FfWritten ? BytesEqualTo(low, high, 12) : 0;
+  const std::uint64_t lineEnds = found.Crs | lfs;
+  const std::uint64_t dropped = found.Special & ~lineEnds & ~ffs;
+  const std::uint64_t counted = ~(dropped | lineEnds);
+  if (kBreaking && column + std::popcount(counted & LowBits(LowestBit(lineEnds))) > rules.Limit) {
+    return false;
+  }
+  std::uint64_t marginSpaces = 0;
+  if constexpr (kMargin) {
+    const int margin = rules.Margin;
+    if (column < margin) return false;
+    // Each line starts after its LF; its margin is the run of counted bytes
+    // from there, up to the margin's width.
+    const std::uint64_t starts = lfs << 1;
+    const std::uint64_t reach = Widened(starts, std::min(margin, 64));
+    if ((reach & dropped) != 0) return false;
+    const std::uint64_t runs = counted & ~(counted + (starts & counted));
+    marginSpaces = runs & reach & BytesEqualTo(low, high, ' ');
+  }
+  if constexpr (kBreaking) {
+    if (lineEnds == 0) {
+      column += std::popcount(counted);
+    } else {
+      column = std::popcount(counted & ~LowBits(64 - std::countl_zero(lineEnds)));
+    }
+  }
+  const std::uint64_t keep = ~(dropped | marginSpaces);
+  const auto keepLow = static_cast<std::uint32_t>(keep);
+  const auto keepHigh = static_cast<std::uint32_t>(keep >> 32);
+  const __m256i keptLow = _mm256_maskz_compress_epi8(keepLow, low);
+  const __m256i keptHigh = _mm256_maskz_compress_epi8(keepHigh, high);
+  const std::ptrdiff_t countLow = std::popcount(keepLow);
+  const std::ptrdiff_t count = countLow + std::popcount(keepHigh);
+  std::uint64_t lonePlaces = _pext_u64(lfs & ~after, keep);
+  // Without an LF alone the halves go straight to the target.
+  std::uint8_t* into = lonePlaces == 0 ? out : gCompressed;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(into), keptLow);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + countLow), keptHigh);
+  if (lonePlaces == 0) {
+    out += count;
+    return true;
+  }
+  std::ptrdiff_t from = 0;
+  for (; lonePlaces != 0; lonePlaces &= lonePlaces - 1) {
+    const std::ptrdiff_t at = std::countr_zero(lonePlaces);
+    Avx2Classifier<false>::Copy64(out, gCompressed + from);
+    out += at - from;
+    *out++ = kCr;
+    from = at;
+  }
+  Avx2Classifier<false>::Copy64(out, gCompressed + from);
+  out += count - from;
+  return true;
+}
+#endif
+
 // One block through the packed expansions. Each byte that needs more than a
 // copy costs two table loads and one store, without a branch on what it is.
-template <typename Classifier>
+template <typename Classifier, bool kWholeWindows = false>
 std::uint8_t* FilterBlockPacked(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out,
                                 BlockLine& line) {
   const BlockRules& rules = gRules;
@@ -715,6 +819,16 @@ std::uint8_t* FilterBlockPacked(const std::uint8_t* p, const std::uint8_t* end, 
     const Classes found = window.Classify(base, classes);
     const std::uint64_t carryIn = carry;
     const std::uint64_t after = BytesAfterCrs(found.Crs, carry);
+#if defined(__x86_64__)
+    if constexpr (kWholeWindows) {
+      int noColumn = 0;
+      if (rules.PackedWholeWindows && found.Special != 0 && end - base >= 64 &&
+          TakeWholeWindow<false, false>(base, found, after, carryIn, carry, out, noColumn)) {
+        p = base + 64;
+        continue;
+      }
+    }
+#endif
     // Under -S the byte after a CR is taken apart even when it would need
     // only a copy otherwise: it is not lowered. A CR LF that gives itself
     // is copied with the run it is in (a line end of a text needs no more).
@@ -823,103 +937,6 @@ template <BlockMode kMode>
   return true;
 }
 
-#if defined(__x86_64__)
-// Each set bit of `bits` and the `width` - 1 places above it (1 <= width <= 64).
-std::uint64_t Widened(std::uint64_t bits, int width) {
-  std::uint64_t covered = bits;
-  int have = 1;
-  while (have * 2 <= width) {
-    covered |= covered << have;
-    have *= 2;
-  }
-  return covered | covered << (width - have);
-}
-
-// Where the window's bytes are put side by side before the CRs go in.
-alignas(64) std::uint8_t gCompressed[128];
-
-// Bit k set where byte k of the 64 bytes in `low` and `high` is `b`. The
-// window is taken in halves to keep the work at the width of the AVX2
-// loops: wider moves slow some processors down.
-[[gnu::target(COMPRESS_LOOPS)]] std::uint64_t BytesEqualTo(__m256i low, __m256i high,
-                                                           std::uint8_t b) {
-  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(b));
-  return std::uint64_t{_mm256_cmpeq_epi8_mask(low, wanted)} |
-         std::uint64_t{_mm256_cmpeq_epi8_mask(high, wanted)} << 32;
-}
-
-// The 64 bytes from `base` taken at once, under line breaking
-// (BlockRules::WholeWindows), where none of them needs the column: every
-// line ends within the limit (the line under way is checked; any other
-// holds at most 63 bytes of the window, within a limit of 63 or more),
-// every CR takes an LF with it, the line under way is past its margin,
-// and no margin of a line that starts in the window holds a dropped byte.
-// The window then gives its bytes less the dropped ones and the margin
-// spaces, with a CR before each LF alone, and the column is counted once.
-// For any other window it takes nothing and gives false. `after` and `carryIn` are as
-// BytesAfterCrs gave them, `crAtEnd` its carry out.
-template <bool kMargin>
-[[gnu::target(COMPRESS_LOOPS)]] bool TakeWholeWindow(const std::uint8_t* base, const Classes& found,
-                                                     std::uint64_t after, std::uint64_t carryIn,
-                                                     std::uint64_t crAtEnd, std::uint8_t*& out,
-                                                     int& column) {
-  const BlockRules& rules = gRules;
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 32));
-  const std::uint64_t lfs = BytesEqualTo(low, high, kLf);
-  if ((carryIn | crAtEnd) != 0 || (after & ~lfs) != 0) return false;
-  const std::uint64_t ffs = rules.FfWritten ? BytesEqualTo(low, high, 12) : 0;
-  const std::uint64_t lineEnds = found.Crs | lfs;
-  const std::uint64_t dropped = found.Special & ~lineEnds & ~ffs;
-  const std::uint64_t counted = ~(dropped | lineEnds);
-  if (column + std::popcount(counted & LowBits(LowestBit(lineEnds))) > rules.Limit) return false;
-  std::uint64_t marginSpaces = 0;
-  if constexpr (kMargin) {
-    const int margin = rules.Margin;
-    if (column < margin) return false;
-    // Each line starts after its LF; its margin is the run of counted bytes
-    // from there, up to the margin's width.
-    const std::uint64_t starts = lfs << 1;
-    const std::uint64_t reach = Widened(starts, std::min(margin, 64));
-    if ((reach & dropped) != 0) return false;
-    const std::uint64_t runs = counted & ~(counted + (starts & counted));
-    marginSpaces = runs & reach & BytesEqualTo(low, high, ' ');
-  }
-  if (lineEnds == 0) {
-    column += std::popcount(counted);
-  } else {
-    column = std::popcount(counted & ~LowBits(64 - std::countl_zero(lineEnds)));
-  }
-  const std::uint64_t keep = ~(dropped | marginSpaces);
-  const auto keepLow = static_cast<std::uint32_t>(keep);
-  const auto keepHigh = static_cast<std::uint32_t>(keep >> 32);
-  const __m256i keptLow = _mm256_maskz_compress_epi8(keepLow, low);
-  const __m256i keptHigh = _mm256_maskz_compress_epi8(keepHigh, high);
-  const std::ptrdiff_t countLow = std::popcount(keepLow);
-  const std::ptrdiff_t count = countLow + std::popcount(keepHigh);
-  std::uint64_t lonePlaces = _pext_u64(lfs & ~after, keep);
-  // Without an LF alone the halves go straight to the target.
-  std::uint8_t* into = lonePlaces == 0 ? out : gCompressed;
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(into), keptLow);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + countLow), keptHigh);
-  if (lonePlaces == 0) {
-    out += count;
-    return true;
-  }
-  std::ptrdiff_t from = 0;
-  for (; lonePlaces != 0; lonePlaces &= lonePlaces - 1) {
-    const std::ptrdiff_t at = std::countr_zero(lonePlaces);
-    Avx2Classifier<false>::Copy64(out, gCompressed + from);
-    out += at - from;
-    *out++ = kCr;
-    from = at;
-  }
-  Avx2Classifier<false>::Copy64(out, gCompressed + from);
-  out += count - from;
-  return true;
-}
-#endif
-
 // One block under any options the block loop serves: the bytes that need
 // only a copy in runs, the others one at a time, by table where the tables
 // serve them, else as the byte-by-byte loop takes them.
@@ -985,7 +1002,7 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
       // where they fill the line, as in long lines, the window is not tried.
       if (rules.WholeWindows && fixed != 0 && p == base && end - base >= 64 &&
           column + LowestBit(fixed) <= limit &&
-          TakeWholeWindow<kMode.Margin>(base, found, after, carryIn, carry, out, column)) {
+          TakeWholeWindow<true, kMode.Margin>(base, found, after, carryIn, carry, out, column)) {
         p = base + 64;
         continue;
       }
@@ -1189,15 +1206,15 @@ BlockFilter ChooseLoop(const BlockRules& rules) {
 }
 
 #if defined(__x86_64__)
-// The AVX2 loops, compiled with AVX-512's byte compress too, which under
-// line breaking take the windows of text whole where they can.
+// The AVX2 loops, compiled with AVX-512's byte compress too, which take
+// the windows of text whole where they can.
 template <bool kLowering>
 struct Avx512BlockLoops {
   [[gnu::target(COMPRESS_LOOPS), gnu::flatten]] static std::uint8_t* Packed(const std::uint8_t* p,
                                                                             const std::uint8_t* end,
                                                                             std::uint8_t* out,
                                                                             BlockLine& line) {
-    return FilterBlockPacked<Avx2Classifier<kLowering>>(p, end, out, line);
+    return FilterBlockPacked<Avx2Classifier<kLowering>, !kLowering>(p, end, out, line);
   }
   template <BlockMode kMode>
   [[gnu::target(COMPRESS_LOOPS), gnu::flatten]] static std::uint8_t* ByRules(

@@ -352,6 +352,7 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"-L80"},
     {"-M4", "-L72"},
     {"-S", "-B"},
+    {"-B"},
     {"-P"},
     {"-S"},
     {"-B", "-C", "-S"},
