@@ -1239,7 +1239,10 @@ using PortableBlockLoops = BlockLoops<PortableClassifier, kLowering>;
 BlockFilter ChooseBlockFilter(FilterLoop loop) {
   const BlockRules& rules = gRules;
 #if defined(__x86_64__)
-  if (loop == FilterLoop::kBlocks && ProcessorHasAvx512Compress()) {
+  // Only where windows may be taken whole: the same loops compiled for
+  // AVX-512 run slower on some option sets.
+  if (loop == FilterLoop::kBlocks && (rules.WholeWindows || rules.PackedWholeWindows) &&
+      ProcessorHasAvx512Compress()) {
     return ChooseLoopLowering<Avx512BlockLoops>(rules);
   }
   if ((loop == FilterLoop::kBlocks || loop == FilterLoop::kAvx2Blocks) && ProcessorHasAvx2()) {
