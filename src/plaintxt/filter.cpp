@@ -627,10 +627,11 @@ struct BlockRules {
   // with its CR.
   bool CrLfGivesItself;
   bool LfAfterCrGivesNothing;
-  // Under line breaking without codes, echo or lowering, with a limit of 63
-  // or more and a margin within it, the loop that compresses may take a
-  // window whole (TakeWholeWindow): of the bytes that need more than a copy
-  // only CR and LF end lines, FF is written where it is printable
+  // Without codes, echo or lowering, the loops that compress may take a
+  // window whole (TakeWholeWindow): under line breaking with a limit of 63
+  // or more and a margin within it (`WholeWindows`), and through the packed
+  // expansions (`PackedWholeWindows`). Of the bytes that need more than a
+  // copy only CR and LF end lines, FF is written where it is printable
   // (`FfWritten`) and the others are dropped.
   bool WholeWindows;
   bool PackedWholeWindows;
@@ -738,8 +739,8 @@ alignas(64) std::uint8_t gCompressed[128];
 // and no margin of a line that starts in the window holds a dropped byte.
 // The window then gives its bytes less the dropped ones and the margin
 // spaces, with a CR before each LF alone, and the column is counted once.
-// For any other window it takes nothing and gives false. `after` and `carryIn` are as
-// BytesAfterCrs gave them, `crAtEnd` its carry out.
+// For any other window it takes nothing and gives false. `after` and
+// `carryIn` are as BytesAfterCrs gave them, `crAtEnd` its carry out.
 template <bool kBreaking, bool kMargin>
 [[gnu::target(COMPRESS_LOOPS)]] bool TakeWholeWindow(const std::uint8_t* base, const Classes& found,
                                                      std::uint64_t after, std::uint64_t carryIn,
