@@ -117,7 +117,10 @@ void InspectDocument() {
   std::size_t got = 0;
   if (ReadBytesAt(LineIndex.DocumentFile, 0, gInspected, sizeof gInspected, got) != kIoOk) return;
   if (got == 0) Summary.DocumentLines = 0;
-  Summary.DocumentLfOnly = std::memchr(gInspected, '\n', got) != nullptr;
+  // A one-line document with a CR in it (such as a single CR LF) is not
+  // one that needs converting.
+  Summary.DocumentLfOnly = std::memchr(gInspected, '\n', got) != nullptr &&
+                           std::memchr(gInspected, '\r', got) == nullptr;
 }
 
 void NoteStoppedScan(std::uint16_t makeFileLine, char command, std::uint16_t documentLine) {

@@ -111,6 +111,16 @@ TEST(ContbldSummary, CountsAndNotices) {
              "  plaintxt " + d + "/LF.TXT " + d + "/LF.TXT.crlf && mv " + d + "/LF.TXT.crlf " + d +
                  "/LF.TXT"};
        }},
+      {"one line ended by CR LF, which needs no converting",
+       [](const std::string& d) {
+         WriteFileBytes(d + "/CRLF.TXT", "ONLY HEADING\r\n");
+         WriteFileBytes(d + "/CRLF.MAK", "C\r\n");
+       },
+       {"CRLF"},
+       [](const std::string& d) {
+         return std::vector<std::string>{d + "/CRLF.TXT: 1 line, index rebuilt",
+                                         d + "/CRLF.ARD: 0 entries, 0 words"};
+       }},
       {"lines past the last line number",
        [](const std::string& d) {
          std::string document;
