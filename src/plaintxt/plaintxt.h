@@ -46,8 +46,8 @@ inline constexpr std::size_t kReadBlockSize = 128 * 1024;
 // SSE2 (kSse2Blocks on any x86-64 processor), or with plain code (the
 // portable form, which every processor runs; kSse2Blocks too elsewhere).
 // kBlocks is the fastest the processor runs: where it has AVX-512's byte
-// compress, the AVX2 loop that takes a window of text whole under line
-// breaking.
+// compress and the options allow, the AVX2 loop that takes a window of text
+// whole; else kAvx2Blocks where the processor has AVX2.
 enum class FilterLoop { kByteByByte, kBlocks, kAvx2Blocks, kSse2Blocks, kPortableBlocks };
 
 inline constexpr std::string_view kNameErrorMessage = "Error in output file name!";
