@@ -14,8 +14,9 @@
 // no echo), `FilterBlockByRules` all the others but extreme limits and
 // margins. Where the processor has AVX-512's byte compress, both take a
 // window of text whose lines all fit whole (`TakeWholeWindow`): its
-// dropped bytes and margin spaces are compressed out in one step, a CR goes
-// in before each LF alone, and the column is counted once for the window.
+// dropped bytes and margin spaces are compressed out in one step, each
+// line end gets the half it lacks, and the column is counted once for the
+// window.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -706,18 +707,8 @@ std::size_t PlaneAt(std::uint64_t after, std::ptrdiff_t at) {
 }
 
 #if defined(__x86_64__)
-// Each set bit of `bits` and the `width` - 1 places above it (1 <= width <= 64).
-std::uint64_t Widened(std::uint64_t bits, int width) {
-  std::uint64_t covered = bits;
-  int have = 1;
-  while (have * 2 <= width) {
-    covered |= covered << have;
-    have *= 2;
-  }
-  return covered | covered << (width - have);
-}
-
-// Where the window's bytes are put side by side before the CRs go in.
+// Where the window's bytes are put side by side before the line ends get
+// their missing halves.
 alignas(64) std::uint8_t gCompressed[128];
 
 // Bit k set where byte k of the 64 bytes in `low` and `high` is `b`. The
@@ -730,17 +721,51 @@ alignas(64) std::uint8_t gCompressed[128];
          std::uint64_t{_mm256_cmpeq_epi8_mask(high, wanted)} << 32;
 }
 
+// Each set bit of `bits` and the `width` - 1 places above it (1 <= width <= 64).
+std::uint64_t Widened(std::uint64_t bits, int width) {
+  std::uint64_t covered = bits;
+  int have = 1;
+  while (have * 2 <= width) {
+    covered |= covered << have;
+    have *= 2;
+  }
+  return covered | covered << (width - have);
+}
+
+// The spaces a margin drops in a window under line breaking: a line's
+// margin is its first `margin` counted bytes, each a column, and a space
+// among them is dropped. The line under way is `column` bytes in; the
+// others start after the bytes of `endings` (an LF, or the byte a CR alone
+// takes with it). The bytes of a line that are not dropped stand side by
+// side once the dropped ones are taken out (in `places`): there a margin
+// is the `margin` places from its start. It is not cut at its line's end,
+// as the places past it are in the next line's margin anyway.
+[[gnu::target(COMPRESS_LOOPS)]] std::uint64_t MarginSpacesOfWindow(std::uint64_t spaces,
+                                                                   std::uint64_t counted,
+                                                                   std::uint64_t endings,
+                                                                   std::uint64_t dropped,
+                                                                   int column, int margin) {
+  // A dropped byte after a CR alone keeps its place: the next line starts after it.
+  const std::uint64_t places = ~dropped | endings;
+  std::uint64_t margins = Widened(_pext_u64(endings, places) << 1, std::min(margin, 64));
+  if (column < margin) margins |= LowBits(std::min(margin - column, 64));
+  return _pdep_u64(margins, places) & counted & spaces;
+}
+
 // The 64 bytes from `base` taken at once, where none of them needs the
 // column (BlockRules::WholeWindows; without line breaking, margin or echo,
 // where nothing counts, PackedWholeWindows): under line breaking every
 // line ends within the limit (the line under way is checked; any other
-// holds at most 63 bytes of the window, within a limit of 63 or more),
-// every CR takes an LF with it, the line under way is past its margin,
-// and no margin of a line that starts in the window holds a dropped byte.
+// holds at most 63 bytes of the window, within a limit of 63 or more).
 // The window then gives its bytes less the dropped ones and the margin
-// spaces, with a CR before each LF alone, and the column is counted once.
-// For any other window it takes nothing and gives false. `after` and
-// `carryIn` are as BytesAfterCrs gave them, `crAtEnd` its carry out.
+// spaces, with the half a line end lacks, and the column is counted once:
+// a CR before an LF alone, an LF after a CR that ends a line without one.
+// Such a CR takes the byte after it as it is (kept where it is printable,
+// never counted, never in a margin). A CR at the end of the window gives
+// CR LF at once, as the loops by byte do, and the byte after it, the first
+// of the next window, goes as it is: an LF there gives nothing. For any
+// other window it takes nothing and gives false. `after` and `carryIn` are
+// as BytesAfterCrs gave them, `crAtEnd` its carry out.
 template <bool kBreaking, bool kMargin>
 [[gnu::target(COMPRESS_LOOPS)]] bool TakeWholeWindow(const std::uint8_t* base, const Classes& found,
                                                      std::uint64_t after, std::uint64_t carryIn,
@@ -750,32 +775,25 @@ template <bool kBreaking, bool kMargin>
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 32));
   const std::uint64_t lfs = BytesEqualTo(low, high, kLf);
-  if ((carryIn | crAtEnd) != 0 || (after & ~lfs) != 0) return false;
+  // After a CR at the end of the window before, an LF gives nothing.
+  const std::uint64_t lfsEndingLines = lfs & ~carryIn;
+  const std::uint64_t companions = after & ~lfs;
   const std::uint64_t ffs = rules.FfWritten ? BytesEqualTo(low, high, 12) : 0;
-  const std::uint64_t lineEnds = found.Crs | lfs;
+  const std::uint64_t lineEnds = (found.Crs & ~after) | lfsEndingLines;
   const std::uint64_t dropped = found.Special & ~lineEnds & ~ffs;
-  const std::uint64_t counted = ~(dropped | lineEnds);
+  const std::uint64_t counted = ~(dropped | lineEnds | companions);
   if (kBreaking && column + std::popcount(counted & LowBits(LowestBit(lineEnds))) > rules.Limit) {
     return false;
   }
   std::uint64_t marginSpaces = 0;
   if constexpr (kMargin) {
-    const int margin = rules.Margin;
-    if (column < margin) return false;
-    // Each line starts after its LF; its margin is the run of counted bytes
-    // from there, up to the margin's width.
-    const std::uint64_t starts = lfs << 1;
-    const std::uint64_t reach = Widened(starts, std::min(margin, 64));
-    if ((reach & dropped) != 0) return false;
-    const std::uint64_t runs = counted & ~(counted + (starts & counted));
-    marginSpaces = runs & reach & BytesEqualTo(low, high, ' ');
+    marginSpaces = MarginSpacesOfWindow(BytesEqualTo(low, high, ' '), counted, lfs | after, dropped,
+                                        column, rules.Margin);
   }
   if constexpr (kBreaking) {
-    if (lineEnds == 0) {
-      column += std::popcount(counted);
-    } else {
-      column = std::popcount(counted & ~LowBits(64 - std::countl_zero(lineEnds)));
-    }
+    // The bytes after the last line end, and without one the column before.
+    column = (lineEnds == 0 ? column : 0) +
+             std::popcount(counted & ~LowBits(64 - std::countl_zero(lineEnds)));
   }
   const std::uint64_t keep = ~(dropped | marginSpaces);
   const auto keepLow = static_cast<std::uint32_t>(keep);
@@ -784,25 +802,34 @@ template <bool kBreaking, bool kMargin>
   const __m256i keptHigh = _mm256_maskz_compress_epi8(keepHigh, high);
   const std::ptrdiff_t countLow = std::popcount(keepLow);
   const std::ptrdiff_t count = countLow + std::popcount(keepHigh);
-  std::uint64_t lonePlaces = _pext_u64(lfs & ~after, keep);
-  // Without an LF alone the halves go straight to the target.
-  std::uint8_t* into = lonePlaces == 0 ? out : gCompressed;
+  // Where a line end gets its missing half, in the compressed bytes: a CR
+  // before an LF alone, an LF after a CR alone (after one at the end of
+  // the window, once the bytes are in place).
+  const std::uint64_t crsBefore = _pext_u64(lfs & ~after, keep);
+  const std::uint64_t lfsBefore = companions == 0 ? 0 : _pext_u64(companions >> 1, keep) << 1;
+  std::uint64_t places = crsBefore | lfsBefore;
+  // Without a line end to complete the halves go straight to the target.
+  std::uint8_t* into = places == 0 ? out : gCompressed;
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(into), keptLow);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + countLow), keptHigh);
-  if (lonePlaces == 0) {
+  if (places == 0) {
     out += count;
-    return true;
-  }
-  std::ptrdiff_t from = 0;
-  for (; lonePlaces != 0; lonePlaces &= lonePlaces - 1) {
-    const std::ptrdiff_t at = std::countr_zero(lonePlaces);
+  } else {
+    std::ptrdiff_t from = 0;
+    for (; places != 0; places &= places - 1) {
+      const std::ptrdiff_t at = std::countr_zero(places);
+      Avx2Classifier<false>::Copy64(out, gCompressed + from);
+      out += at - from;
+      // A CR alone, its byte dropped, then an LF alone: CR LF CR LF.
+      if (((lfsBefore >> at) & 1) != 0) *out++ = kLf;
+      *out = kCr;
+      out += (crsBefore >> at) & 1;
+      from = at;
+    }
     Avx2Classifier<false>::Copy64(out, gCompressed + from);
-    out += at - from;
-    *out++ = kCr;
-    from = at;
+    out += count - from;
   }
-  Avx2Classifier<false>::Copy64(out, gCompressed + from);
-  out += count - from;
+  if (crAtEnd != 0) *out++ = kLf;
   return true;
 }
 #endif
@@ -992,10 +1019,6 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
     const std::uint64_t carryIn = carry;
     const std::uint64_t after = BytesAfterCrs(found.Crs, carry);
     const std::uint64_t fixed = found.Special | after;
-    // LFs that a line-ending CR taken by table takes with it, where they give nothing.
-    const std::uint64_t pairedLfs =
-        rules.LfAfterCrGivesNothing ? LfsPairedWithCrs<Classifier>(base, after, carryIn, classes)
-                                    : 0;
 #if defined(__x86_64__)
     if constexpr (kWholeWindows) {
       // A window without a byte that needs more is one run, which costs
@@ -1009,6 +1032,10 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
       }
     }
 #endif
+    // LFs that a line-ending CR taken by table takes with it, where they give nothing.
+    const std::uint64_t pairedLfs =
+        rules.LfAfterCrGivesNothing ? LfsPairedWithCrs<Classifier>(base, after, carryIn, classes)
+                                    : 0;
     std::uint64_t special = fixed;
     std::uint64_t spaces = 0;
     bool spacesFound = false;
