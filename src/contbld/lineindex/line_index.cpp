@@ -255,18 +255,24 @@ bool ScanBlockWith(std::size_t got, std::uint64_t blockStart, Scan& scan, Record
   std::uint64_t taken = LowBits(from);  // bytes of the chunk that follow a line-ending CR
   std::uint64_t ends = 0;               // the line-ending CRs of the chunk
   std::size_t base = 0;
+  // After a group with a line end the next is likely to hold one too (short
+  // lines): it is taken chunk by chunk without looking first.
+  bool lineEndsNearby = false;
   for (; withinReach && base + kGroup <= recordable; base += kGroup) {
-    if (!CrFinder::AnyCrInGroup(gBlock + base)) {
+    if (!lineEndsNearby && !CrFinder::AnyCrInGroup(gBlock + base)) {
       taken = ends = 0;
       continue;
     }
     if (!MakeRoomForRecords(writer, record, kGroup)) return false;
+    std::uint64_t found = 0;
 #pragma GCC unroll 4
     for (std::size_t chunk = base; chunk < base + kGroup; chunk += kChunk) {
       ends = CrsEndingLines(CrFinder::CrBits(gBlock + chunk) & ~taken);
       taken = ends >> 63;
+      found |= ends;
       record = RecordLineEnds(ends, chunk, blockStart, record);
     }
+    lineEndsNearby = found != 0;
   }
   for (; base < recordable; base += kChunk) {
     if (!MakeRoomForRecords(writer, record, kChunk)) return false;
