@@ -707,18 +707,9 @@ std::size_t PlaneAt(std::uint64_t after, std::ptrdiff_t at) {
 }
 
 #if defined(__x86_64__)
-// Where the window's bytes are put side by side before the line ends get
-// their missing halves.
-alignas(64) std::uint8_t gCompressed[128];
-
-// Bit k set where byte k of the 64 bytes in `low` and `high` is `b`. The
-// window is taken in halves to keep the work at the width of the AVX2
-// loops: wider moves slow some processors down.
-[[gnu::target(COMPRESS_LOOPS)]] std::uint64_t BytesEqualTo(__m256i low, __m256i high,
-                                                           std::uint8_t b) {
-  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(b));
-  return std::uint64_t{_mm256_cmpeq_epi8_mask(low, wanted)} |
-         std::uint64_t{_mm256_cmpeq_epi8_mask(high, wanted)} << 32;
+// Bit k set where byte k of `window` is `b`.
+[[gnu::target(COMPRESS_LOOPS)]] std::uint64_t BytesEqualTo(__m512i window, std::uint8_t b) {
+  return _mm512_cmpeq_epi8_mask(window, _mm512_set1_epi8(static_cast<char>(b)));
 }
 
 // Each set bit of `bits` and the `width` - 1 places above it (1 <= width <= 64).
@@ -752,6 +743,36 @@ std::uint64_t Widened(std::uint64_t bits, int width) {
   return _pdep_u64(margins, places) & counted & spaces;
 }
 
+// The `kept` bytes of the 64 from `base`, side by side from `out`, with the
+// half a line end lacks: a CR before each of `lfsAlone`, an LF after each
+// of `crsAlone`. Each byte is given two places, a CR and then the byte
+// itself (an LF in place of a CR alone, which takes the CR's place): the CR
+// is kept for a line end that lacks a half, the byte where it is kept. A
+// compress of each half window then writes the bytes, with no branch on
+// how many halves there are and without passing through memory; 64 bytes
+// are stored past the last one written.
+[[gnu::target(COMPRESS_LOOPS)]] std::uint8_t* PutKeptWithMissingHalves(const std::uint8_t* base,
+                                                                       std::uint64_t kept,
+                                                                       std::uint64_t lfsAlone,
+                                                                       std::uint64_t crsAlone,
+                                                                       std::uint8_t* out) {
+  constexpr std::uint64_t kBytePlaces = 0xAAAAAAAAAAAAAAAAu;
+  const __m512i crs = _mm512_set1_epi8(static_cast<char>(kCr));
+  const __m512i lfs = _mm512_set1_epi8(static_cast<char>(kLf));
+  const std::uint64_t halves = lfsAlone | crsAlone;
+  for (int half = 0; half < 2; ++half) {
+    const int shift = 32 * half;
+    const __m512i bytes = _mm512_mask_mov_epi8(_mm512_loadu_si512(base + shift),
+                                               static_cast<std::uint32_t>(crsAlone >> shift), lfs);
+    const __m512i placed = _mm512_mask_expand_epi8(crs, kBytePlaces, bytes);
+    const std::uint64_t taken =
+        _pdep_u64(halves >> shift, ~kBytePlaces) | _pdep_u64(kept >> shift, kBytePlaces);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(taken, placed));
+    out += std::popcount(taken);
+  }
+  return out;
+}
+
 // The 64 bytes from `base` taken at once, where none of them needs the
 // column (BlockRules::WholeWindows; without line breaking, margin or echo,
 // where nothing counts, PackedWholeWindows): under line breaking every
@@ -772,13 +793,12 @@ template <bool kBreaking, bool kMargin>
                                                      std::uint64_t crAtEnd, std::uint8_t*& out,
                                                      int& column) {
   const BlockRules& rules = gRules;
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 32));
-  const std::uint64_t lfs = BytesEqualTo(low, high, kLf);
+  const __m512i window = _mm512_loadu_si512(base);
+  const std::uint64_t lfs = BytesEqualTo(window, kLf);
   // After a CR at the end of the window before, an LF gives nothing.
   const std::uint64_t lfsEndingLines = lfs & ~carryIn;
   const std::uint64_t companions = after & ~lfs;
-  const std::uint64_t ffs = rules.FfWritten ? BytesEqualTo(low, high, 12) : 0;
+  const std::uint64_t ffs = rules.FfWritten ? BytesEqualTo(window, 12) : 0;
   const std::uint64_t lineEnds = (found.Crs & ~after) | lfsEndingLines;
   const std::uint64_t dropped = found.Special & ~lineEnds & ~ffs;
   const std::uint64_t counted = ~(dropped | lineEnds | companions);
@@ -787,7 +807,7 @@ template <bool kBreaking, bool kMargin>
   }
   std::uint64_t marginSpaces = 0;
   if constexpr (kMargin) {
-    marginSpaces = MarginSpacesOfWindow(BytesEqualTo(low, high, ' '), counted, lfs | after, dropped,
+    marginSpaces = MarginSpacesOfWindow(BytesEqualTo(window, ' '), counted, lfs | after, dropped,
                                         column, rules.Margin);
   }
   if constexpr (kBreaking) {
@@ -795,41 +815,9 @@ template <bool kBreaking, bool kMargin>
     column = (lineEnds == 0 ? column : 0) +
              std::popcount(counted & ~LowBits(64 - std::countl_zero(lineEnds)));
   }
-  const std::uint64_t keep = ~(dropped | marginSpaces);
-  const auto keepLow = static_cast<std::uint32_t>(keep);
-  const auto keepHigh = static_cast<std::uint32_t>(keep >> 32);
-  const __m256i keptLow = _mm256_maskz_compress_epi8(keepLow, low);
-  const __m256i keptHigh = _mm256_maskz_compress_epi8(keepHigh, high);
-  const std::ptrdiff_t countLow = std::popcount(keepLow);
-  const std::ptrdiff_t count = countLow + std::popcount(keepHigh);
-  // Where a line end gets its missing half, in the compressed bytes: a CR
-  // before an LF alone, an LF after a CR alone (after one at the end of
-  // the window, once the bytes are in place).
-  const std::uint64_t crsBefore = _pext_u64(lfs & ~after, keep);
-  const std::uint64_t lfsBefore = companions == 0 ? 0 : _pext_u64(companions >> 1, keep) << 1;
-  std::uint64_t places = crsBefore | lfsBefore;
-  // Without a line end to complete the halves go straight to the target.
-  std::uint8_t* into = places == 0 ? out : gCompressed;
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(into), keptLow);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(into + countLow), keptHigh);
-  if (places == 0) {
-    out += count;
-  } else {
-    std::ptrdiff_t from = 0;
-    for (; places != 0; places &= places - 1) {
-      const std::ptrdiff_t at = std::countr_zero(places);
-      Avx2Classifier<false>::Copy64(out, gCompressed + from);
-      out += at - from;
-      // A CR alone, its byte dropped, then an LF alone: CR LF CR LF.
-      if (((lfsBefore >> at) & 1) != 0) *out++ = kLf;
-      *out = kCr;
-      out += (crsBefore >> at) & 1;
-      from = at;
-    }
-    Avx2Classifier<false>::Copy64(out, gCompressed + from);
-    out += count - from;
-  }
-  if (crAtEnd != 0) *out++ = kLf;
+  // A CR at the end of the window gives CR LF at once.
+  const std::uint64_t crsAlone = companions >> 1 | crAtEnd << 63;
+  out = PutKeptWithMissingHalves(base, ~(dropped | marginSpaces), lfs & ~after, crsAlone, out);
   return true;
 }
 #endif
