@@ -628,7 +628,7 @@ struct BlockRules {
   // with its CR.
   bool CrLfGivesItself;
   bool LfAfterCrGivesNothing;
-  // Without codes, echo or lowering, the loops that compress may take a
+  // Without codes or echo, the loops that compress may take a
   // window whole (TakeWholeWindow): under line breaking with a limit of 63
   // or more and a margin within it (`WholeWindows`), and through the packed
   // expansions (`PackedWholeWindows`). Of the bytes that need more than a
@@ -688,14 +688,17 @@ void MakeBlockRules() {
                                 !rules.Breaks[1][kLf];
   rules.CrLfGivesItself =
       rules.LfAfterCrGivesNothing && rules.PackedWord[0][kCr] == Packed(Expansion{{kCr, kLf}, 2});
-  // Which bytes need more than a copy follows from HighMask: 0 to 31 and
-  // 128 to 159 where it is 0x7F.
-  bool othersDropped = rules.HighMask == 0x7F;
-  for (int b = 0; b < 160; b = b == 31 ? 128 : b + 1) {
-    othersDropped = othersDropped && (b == 12 || !IsPrintable(static_cast<std::uint8_t>(b)));
-  }
+  // The windows taken whole find the bytes to drop by one test: a byte is
+  // printable when it is 32 to 127 or 160 to 255, or FF where that is
+  // (`FfWritten`). Under -S the bytes are tested as taken, the bytes after
+  // line-ending CRs as they are and the others lowered.
   rules.FfWritten = IsPrintable(12);
-  const bool textWindows = !rules.ShowCodes && !rules.Echo && !rules.Lowering && othersDropped;
+  bool printableByTest = true;
+  for (int b = 0; b < 256; ++b) {
+    const bool printable = (b & 0x7F) > 31 || (b == 12 && rules.FfWritten);
+    printableByTest = printableByTest && IsPrintable(static_cast<std::uint8_t>(b)) == printable;
+  }
+  const bool textWindows = !rules.ShowCodes && !rules.Echo && printableByTest;
   rules.WholeWindows =
       textWindows && rules.Breaking && rules.Limit >= 63 && rules.Margin <= rules.Limit;
   rules.PackedWholeWindows = textWindows && rules.Packed;
@@ -743,7 +746,23 @@ std::uint64_t Widened(std::uint64_t bits, int width) {
   return _pdep_u64(margins, places) & counted & spaces;
 }
 
-// The `kept` bytes of the 64 from `base`, side by side from `out`, with the
+// The bytes of a window as the loops take them: under -S the high bytes are
+// lowered, but for those after line-ending CRs (`after`), which go as they are.
+template <bool kLowering>
+[[gnu::target(COMPRESS_LOOPS)]] __m512i BytesAsTaken(__m512i window, std::uint64_t after) {
+  if constexpr (!kLowering) return window;
+  const __mmask64 high = _mm512_movepi8_mask(window) & ~after;
+  return _mm512_mask_sub_epi8(window, high, window, _mm512_set1_epi8(127));
+}
+
+// The bytes of a window that are not printable, as the windows taken whole
+// test them (BlockRules::FfWritten aside): all but 32 to 127 and 160 to 255.
+[[gnu::target(COMPRESS_LOOPS)]] std::uint64_t BytesNotPrintableByTest(__m512i window) {
+  return _mm512_cmple_epu8_mask(_mm512_and_si512(window, _mm512_set1_epi8(0x7F)),
+                                _mm512_set1_epi8(31));
+}
+
+// The `kept` bytes of `window`, side by side from `out`, with the
 // half a line end lacks: a CR before each of `lfsAlone`, an LF after each
 // of `crsAlone`. Each byte is given two places, a CR and then the byte
 // itself (an LF in place of a CR alone, which takes the CR's place): the CR
@@ -751,7 +770,7 @@ std::uint64_t Widened(std::uint64_t bits, int width) {
 // compress of each half window then writes the bytes, with no branch on
 // how many halves there are and without passing through memory; 64 bytes
 // are stored past the last one written.
-[[gnu::target(COMPRESS_LOOPS)]] std::uint8_t* PutKeptWithMissingHalves(const std::uint8_t* base,
+[[gnu::target(COMPRESS_LOOPS)]] std::uint8_t* PutKeptWithMissingHalves(__m512i window,
                                                                        std::uint64_t kept,
                                                                        std::uint64_t lfsAlone,
                                                                        std::uint64_t crsAlone,
@@ -760,9 +779,11 @@ std::uint64_t Widened(std::uint64_t bits, int width) {
   const __m512i crs = _mm512_set1_epi8(static_cast<char>(kCr));
   const __m512i lfs = _mm512_set1_epi8(static_cast<char>(kLf));
   const std::uint64_t halves = lfsAlone | crsAlone;
+  // The upper half is moved down for the expand, which takes the lowest bytes.
+  const __m512i windowHalves[2] = {window, _mm512_maskz_alignr_epi64(0xFF, window, window, 4)};
   for (int half = 0; half < 2; ++half) {
     const int shift = 32 * half;
-    const __m512i bytes = _mm512_mask_mov_epi8(_mm512_loadu_si512(base + shift),
+    const __m512i bytes = _mm512_mask_mov_epi8(windowHalves[half],
                                                static_cast<std::uint32_t>(crsAlone >> shift), lfs);
     const __m512i placed = _mm512_mask_expand_epi8(crs, kBytePlaces, bytes);
     const std::uint64_t taken =
@@ -787,20 +808,21 @@ std::uint64_t Widened(std::uint64_t bits, int width) {
 // of the next window, goes as it is: an LF there gives nothing. For any
 // other window it takes nothing and gives false. `after` and `carryIn` are
 // as BytesAfterCrs gave them, `crAtEnd` its carry out.
-template <bool kBreaking, bool kMargin>
+template <bool kBreaking, bool kMargin, bool kLowering>
 [[gnu::target(COMPRESS_LOOPS)]] bool TakeWholeWindow(const std::uint8_t* base, const Classes& found,
                                                      std::uint64_t after, std::uint64_t carryIn,
                                                      std::uint64_t crAtEnd, std::uint8_t*& out,
                                                      int& column) {
   const BlockRules& rules = gRules;
-  const __m512i window = _mm512_loadu_si512(base);
+  const __m512i window = BytesAsTaken<kLowering>(_mm512_loadu_si512(base), after);
   const std::uint64_t lfs = BytesEqualTo(window, kLf);
   // After a CR at the end of the window before, an LF gives nothing.
   const std::uint64_t lfsEndingLines = lfs & ~carryIn;
   const std::uint64_t companions = after & ~lfs;
   const std::uint64_t ffs = rules.FfWritten ? BytesEqualTo(window, 12) : 0;
   const std::uint64_t lineEnds = (found.Crs & ~after) | lfsEndingLines;
-  const std::uint64_t dropped = found.Special & ~lineEnds & ~ffs;
+  const std::uint64_t special = kLowering ? BytesNotPrintableByTest(window) : found.Special;
+  const std::uint64_t dropped = special & ~lineEnds & ~ffs;
   const std::uint64_t counted = ~(dropped | lineEnds | companions);
   if (kBreaking && column + std::popcount(counted & LowBits(LowestBit(lineEnds))) > rules.Limit) {
     return false;
@@ -817,7 +839,7 @@ template <bool kBreaking, bool kMargin>
   }
   // A CR at the end of the window gives CR LF at once.
   const std::uint64_t crsAlone = companions >> 1 | crAtEnd << 63;
-  out = PutKeptWithMissingHalves(base, ~(dropped | marginSpaces), lfs & ~after, crsAlone, out);
+  out = PutKeptWithMissingHalves(window, ~(dropped | marginSpaces), lfs & ~after, crsAlone, out);
   return true;
 }
 #endif
@@ -839,7 +861,8 @@ std::uint8_t* FilterBlockPacked(const std::uint8_t* p, const std::uint8_t* end, 
     if constexpr (kWholeWindows) {
       int noColumn = 0;
       if (rules.PackedWholeWindows && found.Special != 0 && end - base >= 64 &&
-          TakeWholeWindow<false, false>(base, found, after, carryIn, carry, out, noColumn)) {
+          TakeWholeWindow<false, false, Classifier::kLowers>(base, found, after, carryIn, carry,
+                                                             out, noColumn)) {
         p = base + 64;
         continue;
       }
@@ -1014,7 +1037,8 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
       // where they fill the line, as in long lines, the window is not tried.
       if (rules.WholeWindows && fixed != 0 && p == base && end - base >= 64 &&
           column + LowestBit(fixed) <= limit &&
-          TakeWholeWindow<true, kMode.Margin>(base, found, after, carryIn, carry, out, column)) {
+          TakeWholeWindow<true, kMode.Margin, Classifier::kLowers>(base, found, after, carryIn,
+                                                                   carry, out, column)) {
         p = base + 64;
         continue;
       }
@@ -1230,12 +1254,12 @@ struct Avx512BlockLoops {
                                                                             const std::uint8_t* end,
                                                                             std::uint8_t* out,
                                                                             BlockLine& line) {
-    return FilterBlockPacked<Avx2Classifier<kLowering>, !kLowering>(p, end, out, line);
+    return FilterBlockPacked<Avx2Classifier<kLowering>, true>(p, end, out, line);
   }
   template <BlockMode kMode>
   [[gnu::target(COMPRESS_LOOPS), gnu::flatten]] static std::uint8_t* ByRules(
       const std::uint8_t* p, const std::uint8_t* end, std::uint8_t* out, BlockLine& line) {
-    constexpr bool kWholeWindows = kMode.Breaking && !kMode.Echo && !kLowering;
+    constexpr bool kWholeWindows = kMode.Breaking && !kMode.Echo;
     return FilterBlockByRules<Avx2Classifier<kLowering>, kMode, kWholeWindows>(p, end, out, line);
   }
 };
