@@ -794,6 +794,61 @@ template <bool kLowering>
   return out;
 }
 
+// Each byte of a window is given three places, a CR, an LF and the byte
+// itself, 192 places in all, which three registers of 64 hold. For each
+// register: the byte each place is taken from, the CR or LF of the places
+// of those kinds, and for each kind of place where its places are (a bit
+// each) and the first byte it holds one for.
+struct LineEndPlaces {
+  std::uint8_t Byte[3][64];
+  std::uint8_t LineEnds[3][64];
+  std::uint64_t Kind[3][3];
+  int FirstByte[3][3];
+};
+
+constexpr LineEndPlaces MakeLineEndPlaces() {
+  LineEndPlaces places{};
+  for (int place = 0; place < 192; ++place) {
+    const int reg = place / 64;
+    const int kind = place % 3;
+    const int byte = place / 3;
+    if (places.Kind[reg][kind] == 0) places.FirstByte[reg][kind] = byte;
+    places.Kind[reg][kind] |= std::uint64_t{1} << (place % 64);
+    places.Byte[reg][place % 64] = static_cast<std::uint8_t>(byte);
+    places.LineEnds[reg][place % 64] = kind == 0 ? kCr : kind == 1 ? kLf : 0;
+  }
+  return places;
+}
+alignas(64) constexpr LineEndPlaces kLineEndPlaces = MakeLineEndPlaces();
+
+// The `kept` bytes of `window`, side by side from `out`, with a CR before
+// each of `crsBefore` and an LF before each of `lfsBefore` (the CR first
+// where both are): each byte has three places, the CR, the LF and itself,
+// and a compress of each third of them writes what is kept. Heavier than
+// two places a byte, so only for the windows in which a line is broken. 64
+// bytes are stored past the last one written.
+[[gnu::target(COMPRESS_LOOPS)]] std::uint8_t* PutWithLineEnds(__m512i window, std::uint64_t kept,
+                                                              std::uint64_t crsBefore,
+                                                              std::uint64_t lfsBefore,
+                                                              std::uint8_t* out) {
+  const LineEndPlaces& places = kLineEndPlaces;
+  const std::uint64_t wanted[3] = {crsBefore, lfsBefore, kept};
+#pragma GCC unroll 3
+  for (int reg = 0; reg < 3; ++reg) {
+    const __m512i placed =
+        _mm512_mask_permutexvar_epi8(_mm512_load_si512(places.LineEnds[reg]), places.Kind[reg][2],
+                                     _mm512_load_si512(places.Byte[reg]), window);
+    std::uint64_t taken = 0;
+#pragma GCC unroll 3
+    for (int kind = 0; kind < 3; ++kind) {
+      taken |= _pdep_u64(wanted[kind] >> places.FirstByte[reg][kind], places.Kind[reg][kind]);
+    }
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(taken, placed));
+    out += std::popcount(taken);
+  }
+  return out;
+}
+
 // The 64 bytes from `base` taken at once, where none of them needs the
 // column (BlockRules::WholeWindows; without line breaking, margin or echo,
 // where nothing counts, PackedWholeWindows): under line breaking every
@@ -824,22 +879,49 @@ template <bool kBreaking, bool kMargin, bool kLowering>
   const std::uint64_t special = kLowering ? BytesNotPrintableByTest(window) : found.Special;
   const std::uint64_t dropped = special & ~lineEnds & ~ffs;
   const std::uint64_t counted = ~(dropped | lineEnds | companions);
-  if (kBreaking && column + std::popcount(counted & LowBits(LowestBit(lineEnds))) > rules.Limit) {
-    return false;
+  const std::uint64_t lfsAlone = lfs & ~after;
+  // Under line breaking only the line under way can fill up in a window,
+  // and only once: any other holds at most 63 bytes of it, within a limit
+  // of 63 or more. The byte that fills it gets a line end after it. The
+  // test is a branch, seldom taken in text, so that the column of one
+  // window is not waited for to take the next.
+  std::uint64_t breakAfter = 0;
+  if constexpr (kBreaking) {
+    const std::uint64_t lineUnderWay = counted & LowBits(LowestBit(lineEnds));
+    if (column + std::popcount(lineUnderWay) > rules.Limit) {
+      breakAfter = _pdep_u64(std::uint64_t{1} << (rules.Limit - column), lineUnderWay);
+      // A break right before an LF alone would need two CRs before it.
+      if (((breakAfter << 1) & lfsAlone) != 0) return false;
+    }
   }
   std::uint64_t marginSpaces = 0;
   if constexpr (kMargin) {
-    marginSpaces = MarginSpacesOfWindow(BytesEqualTo(window, ' '), counted, lfs | after, dropped,
-                                        column, rules.Margin);
+    marginSpaces = MarginSpacesOfWindow(BytesEqualTo(window, ' '), counted,
+                                        lfs | after | breakAfter, dropped, column, rules.Margin);
   }
   if constexpr (kBreaking) {
-    // The bytes after the last line end, and without one the column before.
-    column = (lineEnds == 0 ? column : 0) +
-             std::popcount(counted & ~LowBits(64 - std::countl_zero(lineEnds)));
+    // The bytes after the last line start, and without one the column before.
+    const std::uint64_t starts = lineEnds | breakAfter;
+    column = (starts == 0 ? column : 0) +
+             std::popcount(counted & ~LowBits(64 - std::countl_zero(starts)));
+  }
+  const std::uint64_t kept = ~(dropped | marginSpaces);
+  if (kBreaking && breakAfter != 0) {
+    // The LF of a CR alone goes before the byte after it. A window after a
+    // CR at the end of the one before starts a line, which cannot fill up
+    // within it. After the last byte a break, or the LF of a CR alone, is
+    // written after the window.
+    const std::uint64_t newLines = breakAfter << 1;
+    out = PutWithLineEnds(window, kept, lfsAlone | newLines, companions | newLines, out);
+    const std::uint64_t breakAtEnd = breakAfter >> 63;
+    out[0] = breakAtEnd != 0 ? kCr : kLf;
+    out[1] = kLf;
+    out += 2 * breakAtEnd + crAtEnd;
+    return true;
   }
   // A CR at the end of the window gives CR LF at once.
   const std::uint64_t crsAlone = companions >> 1 | crAtEnd << 63;
-  out = PutKeptWithMissingHalves(window, ~(dropped | marginSpaces), lfs & ~after, crsAlone, out);
+  out = PutKeptWithMissingHalves(window, kept, lfsAlone, crsAlone, out);
   return true;
 }
 #endif
@@ -1032,11 +1114,8 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
     const std::uint64_t fixed = found.Special | after;
 #if defined(__x86_64__)
     if constexpr (kWholeWindows) {
-      // A window without a byte that needs more is one run, which costs
-      // less; the bytes before the first that needs more all count, and
-      // where they fill the line, as in long lines, the window is not tried.
+      // A window without a byte that needs more is one run, which costs less.
       if (rules.WholeWindows && fixed != 0 && p == base && end - base >= 64 &&
-          column + LowestBit(fixed) <= limit &&
           TakeWholeWindow<true, kMode.Margin, Classifier::kLowers>(base, found, after, carryIn,
                                                                    carry, out, column)) {
         p = base + 64;

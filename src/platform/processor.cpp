@@ -14,10 +14,10 @@ bool ProcessorHasAvx2() {
 
 bool ProcessorHasAvx512Compress() {
 #if defined(__x86_64__)
-  static const bool has = ProcessorHasAvx2() && __builtin_cpu_supports("avx512f") != 0 &&
-                          __builtin_cpu_supports("avx512bw") != 0 &&
-                          __builtin_cpu_supports("avx512vl") != 0 &&
-                          __builtin_cpu_supports("avx512vbmi2") != 0;
+  static const bool has =
+      ProcessorHasAvx2() && __builtin_cpu_supports("avx512f") != 0 &&
+      __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+      __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512vbmi2") != 0;
   return has;
 #else
   return false;

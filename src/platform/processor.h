@@ -12,9 +12,10 @@ bool ProcessorHasAvx2();
 #define WIDE_LOOPS "avx2,bmi,bmi2,popcnt"
 
 // True where the processor and the system run AVX2 (as above) and AVX-512
-// code with its byte compress (AVX512F, AVX512BW, AVX512VL and AVX512_VBMI2).
+// code with its byte permutes and compress (AVX512F, AVX512BW, AVX512VL,
+// AVX512_VBMI and AVX512_VBMI2).
 bool ProcessorHasAvx512Compress();
 
 // What the loops that compress bytes are compiled for: what
 // ProcessorHasAvx512Compress checks.
-#define COMPRESS_LOOPS WIDE_LOOPS ",avx512f,avx512bw,avx512vl,avx512vbmi2"
+#define COMPRESS_LOOPS WIDE_LOOPS ",avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2"
