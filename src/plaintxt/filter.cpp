@@ -12,11 +12,11 @@
 // one at a time, mostly by table. `FilterBlockPacked` serves the options
 // under which no byte depends on the column (no line breaking, no margin,
 // no echo), `FilterBlockByRules` all the others but extreme limits and
-// margins. Where the processor has AVX-512's byte compress, both take a
-// window of text whose lines all fit whole (`TakeWholeWindow`): its
-// dropped bytes and margin spaces are compressed out in one step, each
-// line end gets the half it lacks, and the column is counted once for the
-// window.
+// margins. Where the processor has AVX-512's byte permutes and compress,
+// both take a window of text whole (`TakeWholeWindow`): its dropped bytes
+// and margin spaces are compressed out in one step, each line end gets the
+// half it lacks, a line that fills up gets its line end, and the column is
+// counted once for the window.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -850,19 +850,19 @@ alignas(64) constexpr LineEndPlaces kLineEndPlaces = MakeLineEndPlaces();
 }
 
 // The 64 bytes from `base` taken at once, where none of them needs the
-// column (BlockRules::WholeWindows; without line breaking, margin or echo,
-// where nothing counts, PackedWholeWindows): under line breaking every
-// line ends within the limit (the line under way is checked; any other
-// holds at most 63 bytes of the window, within a limit of 63 or more).
-// The window then gives its bytes less the dropped ones and the margin
-// spaces, with the half a line end lacks, and the column is counted once:
-// a CR before an LF alone, an LF after a CR that ends a line without one.
-// Such a CR takes the byte after it as it is (kept where it is printable,
-// never counted, never in a margin). A CR at the end of the window gives
-// CR LF at once, as the loops by byte do, and the byte after it, the first
-// of the next window, goes as it is: an LF there gives nothing. For any
-// other window it takes nothing and gives false. `after` and `carryIn` are
-// as BytesAfterCrs gave them, `crAtEnd` its carry out.
+// column beyond being counted (BlockRules::WholeWindows; without line
+// breaking, margin or echo, where nothing counts, PackedWholeWindows).
+// The window gives its bytes less the dropped ones and the margin spaces,
+// with the half a line end lacks, and the column is counted once: a CR
+// before an LF alone, an LF after a CR that ends a line without one. Such
+// a CR takes the byte after it as it is (kept where it is printable, never
+// counted, never in a margin). A CR at the end of the window gives CR LF at
+// once, as the loops by byte do, and the byte after it, the first of the
+// next window, goes as it is: an LF there gives nothing. Under line
+// breaking the byte that fills the line under way gets a line end after
+// it; where an LF alone follows that byte, the window is left to the loops:
+// it takes nothing and gives false. `after` and `carryIn` are as
+// BytesAfterCrs gave them, `crAtEnd` its carry out.
 template <bool kBreaking, bool kMargin, bool kLowering>
 [[gnu::target(COMPRESS_LOOPS)]] bool TakeWholeWindow(const std::uint8_t* base, const Classes& found,
                                                      std::uint64_t after, std::uint64_t carryIn,
