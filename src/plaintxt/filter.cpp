@@ -924,6 +924,53 @@ template <bool kBreaking, bool kMargin, bool kLowering>
   out = PutKeptWithMissingHalves(window, kept, lfsAlone, crsAlone, out);
   return true;
 }
+
+// The classes of the 64 bytes of `window`, for the windows taken whole,
+// found as the loops by byte find them: under -S in the bytes as lowered.
+// BytesAfterCrs then tells which CRs end lines.
+template <bool kLowering>
+[[gnu::target(COMPRESS_LOOPS)]] Classes ClassesOfWindow(__m512i window) {
+  const __m512i lowered = BytesAsTaken<kLowering>(window, 0);
+  return {BytesNotPrintableByTest(lowered), BytesEqualTo(lowered, kCr)};
+}
+
+// The windows from `base` taken whole one after another, in a loop of
+// their own: each is classified once, by AVX-512, and the column, the
+// target and the carry stay in registers. Without line breaking a window in
+// which no byte needs more than a copy is copied; TakeWholeWindow takes the
+// others. The loop stops at the first window TakeWholeWindow gives back, or
+// where fewer than 64 bytes are left in the block, and gives where that
+// window starts: the loops by byte take it.
+template <bool kBreaking, bool kMargin, bool kLowering>
+[[gnu::target(COMPRESS_LOOPS)]] const std::uint8_t* TakeWholeWindows(const std::uint8_t* base,
+                                                                     const std::uint8_t* end,
+                                                                     std::uint8_t*& out,
+                                                                     int& column,
+                                                                     std::uint64_t& carry) {
+  std::uint8_t* to = out;
+  int at = column;
+  std::uint64_t carryOut = carry;
+  for (; end - base >= 64; base += 64) {
+    const __m512i window = _mm512_loadu_si512(base);
+    const Classes found = ClassesOfWindow<kLowering>(window);
+    const std::uint64_t carryIn = carryOut;
+    const std::uint64_t after = BytesAfterCrs(found.Crs, carryOut);
+    if (!kBreaking && (found.Special | after) == 0) {
+      _mm512_storeu_si512(to, BytesAsTaken<kLowering>(window, 0));
+      to += 64;
+      continue;
+    }
+    if (!TakeWholeWindow<kBreaking, kMargin, kLowering>(base, found, after, carryIn, carryOut, to,
+                                                        at)) {
+      carryOut = carryIn;
+      break;
+    }
+  }
+  out = to;
+  column = at;
+  carry = carryOut;
+  return base;
+}
 #endif
 
 // One block through the packed expansions. Each byte that needs more than a
@@ -936,20 +983,19 @@ std::uint8_t* FilterBlockPacked(const std::uint8_t* p, const std::uint8_t* end, 
   Window<Classifier> window;
   std::uint64_t carry = line.AfterCr;
   for (const std::uint8_t* base = p; base < end; base += 64) {
-    const Classes found = window.Classify(base, classes);
-    const std::uint64_t carryIn = carry;
-    const std::uint64_t after = BytesAfterCrs(found.Crs, carry);
 #if defined(__x86_64__)
     if constexpr (kWholeWindows) {
-      int noColumn = 0;
-      if (rules.PackedWholeWindows && found.Special != 0 && end - base >= 64 &&
-          TakeWholeWindow<false, false, Classifier::kLowers>(base, found, after, carryIn, carry,
-                                                             out, noColumn)) {
-        p = base + 64;
-        continue;
+      if (rules.PackedWholeWindows) {
+        int noColumn = 0;
+        base = TakeWholeWindows<false, false, Classifier::kLowers>(base, end, out, noColumn, carry);
+        p = base;
+        if (base == end) break;
       }
     }
 #endif
+    const Classes found = window.Classify(base, classes);
+    const std::uint64_t carryIn = carry;
+    const std::uint64_t after = BytesAfterCrs(found.Crs, carry);
     // Under -S the byte after a CR is taken apart even when it would need
     // only a copy otherwise: it is not lowered. A CR LF that gives itself
     // is copied with the run it is in (a line end of a text needs no more).
@@ -1093,6 +1139,17 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
   Window<Classifier> window;
   std::uint64_t carry = line.AfterCr;
   for (const std::uint8_t* base = p; base < end; base += 64) {
+#if defined(__x86_64__)
+    if constexpr (kWholeWindows) {
+      // The windows that can be are taken whole in a loop of their own.
+      if (rules.WholeWindows && p == base) {
+        base = TakeWholeWindows<true, kMode.Margin, Classifier::kLowers>(base, end, out, column,
+                                                                         carry);
+        p = base;
+        if (base == end) break;
+      }
+    }
+#endif
     // The 64 bytes from `base`: bit k of `special` stands for base[k] and
     // is cleared once the byte is taken. `fixed` is what the options make of
     // each byte, with the byte after a line-ending CR, which is not counted.
@@ -1112,17 +1169,6 @@ std::uint8_t* FilterBlockByRules(const std::uint8_t* p, const std::uint8_t* end,
     const std::uint64_t carryIn = carry;
     const std::uint64_t after = BytesAfterCrs(found.Crs, carry);
     const std::uint64_t fixed = found.Special | after;
-#if defined(__x86_64__)
-    if constexpr (kWholeWindows) {
-      // A window without a byte that needs more is one run, which costs less.
-      if (rules.WholeWindows && fixed != 0 && p == base && end - base >= 64 &&
-          TakeWholeWindow<true, kMode.Margin, Classifier::kLowers>(base, found, after, carryIn,
-                                                                   carry, out, column)) {
-        p = base + 64;
-        continue;
-      }
-    }
-#endif
     // LFs that a line-ending CR taken by table takes with it, where they give nothing.
     const std::uint64_t pairedLfs =
         rules.LfAfterCrGivesNothing ? LfsPairedWithCrs<Classifier>(base, after, carryIn, classes)

@@ -327,6 +327,22 @@ Bytes LongLines(std::mt19937& random, std::size_t size) {
   return bytes;
 }
 
+// Windows of 64 bytes in which the line fills up right before an LF alone
+// and which end with a CR, for each limit of the option sets: the block loop
+// takes such a window byte by byte, and its first byte must not be taken
+// for the byte after that CR. Three windows each: the first leaves the line
+// `limit` - 40 bytes in, the second fills it after 41 more.
+Bytes BreaksBeforeLfsAlone() {
+  Bytes bytes;
+  for (const std::size_t limit : {63, 64, 72, 80}) {
+    const std::size_t column = limit - 40;
+    bytes += Bytes(63 - column, 'a') + "\n" + Bytes(column, 'b');
+    bytes += Bytes(41, 'c') + "\n" + Bytes(21, 'd') + "\r";
+    bytes += "e\n" + Bytes(62, 'f');
+  }
+  return bytes;
+}
+
 // Line ends, spaces and codes right at the ends of blocks of `blockSize`:
 // a CR as the last byte of a block and an LF as the first of the next, two
 // CRs, a CR and a high byte, an LF alone, margin spaces.
@@ -409,6 +425,7 @@ TEST_F(FilterTest, EveryLoopMatchesTheByteByByteLoop) {
       {"long lines", LongLines(random, kReadBlockSize + 1000), {kReadBlockSize}},
       {"text lines", TextLines(random, 2 * kReadBlockSize + 1000), {kReadBlockSize, 1000}},
       {"full blocks", BlockEnds(kReadBlockSize, 4), {kReadBlockSize}},
+      {"breaks before LFs alone", BreaksBeforeLfsAlone(), {kReadBlockSize}},
       {"small random bytes", RandomBytes(random, 3000), small},
       {"small mixed lines", MixedLines(random, 3000), small},
   };
