@@ -925,6 +925,46 @@ template <bool kBreaking, bool kMargin, bool kLowering>
   return true;
 }
 
+// Under line breaking, a window in which no byte needs more than a copy
+// (`taken`, its bytes as taken, from `base`): each byte is written or
+// dropped as a margin space, each counts, and the line fills up in it at
+// most once. It is written by two copies, with the line end between them;
+// the margin spaces of the line after it are compressed out of the second.
+// Where the margin of the line under way holds a space, which is seldom,
+// the window is left to TakeWholeWindow and false is given.
+template <bool kMargin, bool kLowering>
+[[gnu::target(COMPRESS_LOOPS)]] bool TakePlainWindow(__m512i taken, const std::uint8_t* base,
+                                                     std::uint8_t*& out, int& column) {
+  const BlockRules& rules = gRules;
+  const int margin = rules.Margin;
+  const int filledAt = rules.Limit - column;  // the byte that fills the line, if below 64
+  if (kMargin && column < margin &&
+      (BytesEqualTo(taken, ' ') & LowBits(std::min(margin - column, 64))) != 0) {
+    return false;
+  }
+  _mm512_storeu_si512(out, taken);
+  if (filledAt >= 64) {
+    out += 64;
+    column += 64;
+    return true;
+  }
+  // The rest after the line end, taken from the source again: under -S
+  // its bytes are lowered as a window's are.
+  const __m512i rest = BytesAsTaken<kLowering>(_mm512_loadu_si512(base + filledAt + 1), 0);
+  const int restLength = 63 - filledAt;
+  PutLineEnd(out + filledAt + 1);
+  std::uint64_t dropped = 0;
+  if constexpr (kMargin) {
+    dropped = BytesEqualTo(rest, ' ') & LowBits(std::min({margin, restLength, 64}));
+    _mm512_storeu_si512(out + filledAt + 3, _mm512_maskz_compress_epi8(~dropped, rest));
+  } else {
+    _mm512_storeu_si512(out + filledAt + 3, rest);
+  }
+  out += filledAt + 3 + restLength - std::popcount(dropped);
+  column = restLength;
+  return true;
+}
+
 // The classes of the 64 bytes of `window`, for the windows taken whole,
 // found as the loops by byte find them: under -S in the bytes as lowered.
 // BytesAfterCrs then tells which CRs end lines.
@@ -936,11 +976,11 @@ template <bool kLowering>
 
 // The windows from `base` taken whole one after another, in a loop of
 // their own: each is classified once, by AVX-512, and the column, the
-// target and the carry stay in registers. Without line breaking a window in
-// which no byte needs more than a copy is copied; TakeWholeWindow takes the
-// others. The loop stops at the first window TakeWholeWindow gives back, or
-// where fewer than 64 bytes are left in the block, and gives where that
-// window starts: the loops by byte take it.
+// target and the carry stay in registers. A window in which no byte needs
+// more than a copy is copied, under line breaking by TakePlainWindow;
+// TakeWholeWindow takes the others. The loop stops at the first window TakeWholeWindow gives back,
+// or where fewer than 64 bytes are left in the block, and gives where that window starts: the loops
+// by byte take it.
 template <bool kBreaking, bool kMargin, bool kLowering>
 [[gnu::target(COMPRESS_LOOPS)]] const std::uint8_t* TakeWholeWindows(const std::uint8_t* base,
                                                                      const std::uint8_t* end,
@@ -955,10 +995,15 @@ template <bool kBreaking, bool kMargin, bool kLowering>
     const Classes found = ClassesOfWindow<kLowering>(window);
     const std::uint64_t carryIn = carryOut;
     const std::uint64_t after = BytesAfterCrs(found.Crs, carryOut);
-    if (!kBreaking && (found.Special | after) == 0) {
-      _mm512_storeu_si512(to, BytesAsTaken<kLowering>(window, 0));
-      to += 64;
-      continue;
+    if ((found.Special | after) == 0) {
+      const __m512i taken = BytesAsTaken<kLowering>(window, 0);
+      if constexpr (!kBreaking) {
+        _mm512_storeu_si512(to, taken);
+        to += 64;
+        continue;
+      } else if (TakePlainWindow<kMargin, kLowering>(taken, base, to, at)) {
+        continue;
+      }
     }
     if (!TakeWholeWindow<kBreaking, kMargin, kLowering>(base, found, after, carryIn, carryOut, to,
                                                         at)) {

@@ -314,12 +314,14 @@ Bytes TextLines(std::mt19937& random, std::size_t size) {
   return bytes;
 }
 
-// Long plain lines, where runs are longer than any line limit.
+// Long plain lines, where runs are longer than any line limit: words and
+// now and then a letter above 159, which -S lowers.
 Bytes LongLines(std::mt19937& random, std::size_t size) {
   Bytes bytes;
   while (bytes.size() < size) {
     for (unsigned i = 200 + random() % 200; i > 0; --i) {
-      bytes += static_cast<char>(random() % 7 == 0 ? ' ' : 'a' + random() % 26);
+      const unsigned pick = random() % 28;
+      bytes += static_cast<char>(pick < 4 ? ' ' : pick == 4 ? '\xe9' : 'a' + random() % 26);
     }
     bytes += random() % 2 == 0 ? "\n" : "\r\n";
   }
@@ -382,6 +384,8 @@ const std::vector<std::vector<std::string>> kOptionSets = {
     {"-L20", "-M12", "-S"},
     {"-L62", "-M9"},
     {"-L63", "-M40", "-S"},
+    {"-L200", "-M100"},
+    {"-L72", "-M4", "-S"},
     {"-L64", "-B"},
     {"-L10", "-M4", "-C", "-S", "-B"},
     {"-C", "-L2"},
