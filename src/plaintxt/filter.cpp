@@ -978,9 +978,9 @@ template <bool kLowering>
 // their own: each is classified once, by AVX-512, and the column, the
 // target and the carry stay in registers. A window in which no byte needs
 // more than a copy is copied, under line breaking by TakePlainWindow;
-// TakeWholeWindow takes the others. The loop stops at the first window TakeWholeWindow gives back,
-// or where fewer than 64 bytes are left in the block, and gives where that window starts: the loops
-// by byte take it.
+// TakeWholeWindow takes the others. The loop stops at the first window
+// TakeWholeWindow gives back, or where fewer than 64 bytes are left in the
+// block, and gives where that window starts: the loops by byte take it.
 template <bool kBreaking, bool kMargin, bool kLowering>
 [[gnu::target(COMPRESS_LOOPS)]] const std::uint8_t* TakeWholeWindows(const std::uint8_t* base,
                                                                      const std::uint8_t* end,
