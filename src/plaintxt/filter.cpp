@@ -965,13 +965,11 @@ template <bool kMargin, bool kLowering>
   return true;
 }
 
-// The classes of the 64 bytes of `window`, for the windows taken whole,
-// found as the loops by byte find them: under -S in the bytes as lowered.
-// BytesAfterCrs then tells which CRs end lines.
-template <bool kLowering>
-[[gnu::target(COMPRESS_LOOPS)]] Classes ClassesOfWindow(__m512i window) {
-  const __m512i lowered = BytesAsTaken<kLowering>(window, 0);
-  return {BytesNotPrintableByTest(lowered), BytesEqualTo(lowered, kCr)};
+// The classes of the 64 bytes of a window, for the windows taken whole,
+// found as the loops by byte find them: in its bytes as taken, under -S
+// all lowered (`taken`). BytesAfterCrs then tells which CRs end lines.
+[[gnu::target(COMPRESS_LOOPS)]] Classes ClassesOfWindow(__m512i taken) {
+  return {BytesNotPrintableByTest(taken), BytesEqualTo(taken, kCr)};
 }
 
 // The windows from `base` taken whole one after another, in a loop of
@@ -991,12 +989,11 @@ template <bool kBreaking, bool kMargin, bool kLowering>
   int at = column;
   std::uint64_t carryOut = carry;
   for (; end - base >= 64; base += 64) {
-    const __m512i window = _mm512_loadu_si512(base);
-    const Classes found = ClassesOfWindow<kLowering>(window);
+    const __m512i taken = BytesAsTaken<kLowering>(_mm512_loadu_si512(base), 0);
+    const Classes found = ClassesOfWindow(taken);
     const std::uint64_t carryIn = carryOut;
     const std::uint64_t after = BytesAfterCrs(found.Crs, carryOut);
     if ((found.Special | after) == 0) {
-      const __m512i taken = BytesAsTaken<kLowering>(window, 0);
       if constexpr (!kBreaking) {
         _mm512_storeu_si512(to, taken);
         to += 64;
